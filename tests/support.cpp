@@ -1,0 +1,85 @@
+#include "tests/support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace orven::test {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool path_exists(const std::string& path) { return fs::exists(path); }
+
+std::string bin_path(const std::string& name) { return std::string(ORVEN_BIN_DIR) + "/" + name; }
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::string* input) {
+  RunResult result;
+  std::string out_path = fs::temp_directory_path() / ("orven-out-" + std::to_string(getpid()));
+  std::string err_path = out_path + ".err";
+  std::string in_path = out_path + ".in";
+  if (input) write_file(in_path, *input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int in_fd = open(input ? in_path.c_str() : "/dev/null", O_RDONLY);
+    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  std::remove(in_path.c_str());
+  return result;
+}
+
+void ScratchDir::SetUp() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  dir = std::string(ORVEN_TEST_TMP) + "/" + name + "." + std::to_string(getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  previous_cwd_ = fs::current_path();
+  fs::current_path(dir);
+}
+
+void ScratchDir::TearDown() {
+  fs::current_path(previous_cwd_);
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+}  // namespace orven::test

@@ -1,0 +1,44 @@
+// Test support: a scratch folder per test, whole-file reads and writes, and
+// running the built programs with captured output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orven::test {
+
+// Reads a whole file; "" when it does not exist.
+std::string read_file(const std::string& path);
+// Writes a whole file, creating its folders.
+void write_file(const std::string& path, const std::string& content);
+bool path_exists(const std::string& path);
+
+struct RunResult {
+  int exit_status = -1;  // the exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` (a path) with `args` in folder `cwd`, feeding `input` to its
+// standard input (or /dev/null when `input` is null).
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::string* input = nullptr);
+
+// Path of a built program in the build's bin folder.
+std::string bin_path(const std::string& name);
+
+// A fixture that gives each test an empty folder of its own and makes it the
+// working folder for the test's duration.
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir;  // absolute path of the scratch folder
+
+ private:
+  std::string previous_cwd_;
+};
+
+}  // namespace orven::test
