@@ -1,1 +1,155 @@
-// placeholder
+#include "compiler/extract.h"
+
+#include <string_view>
+
+#include "compiler/normalize.h"
+#include "compiler/structure.h"
+#include "text/strings.h"
+
+namespace orven {
+namespace {
+
+// The state of one source file's compile.
+class SourceCompile {
+ public:
+  SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source)
+      : target_(target), path_(path), lines_(source) {}
+
+  int run();
+
+ private:
+  bool read_look_ahead();
+  bool join_until(std::string_view closing, std::string_view element);
+  bool fail(long line, const std::string& what);
+  void write_unsorted(std::string_view text);
+  void write_template(std::string_view text);
+
+  CompileTarget& target_;
+  const std::string& path_;
+  LineReader lines_;
+  std::string current_;     // the text being compiled
+  std::string look_ahead_;  // the line after it, as read
+  bool last_pass_ = false;  // no line is left behind look_ahead_
+  long line_number_ = 0;    // of the last line read
+  long pattern_count_ = 0;
+  long template_count_ = 0;
+  bool failed_ = false;
+};
+
+bool SourceCompile::fail(long line, const std::string& what) {
+  std::fprintf(target_.diagnostics, "orven: %s:%ld: %s\n", path_.c_str(), line, what.c_str());
+  failed_ = true;
+  return false;
+}
+
+// Reads the next line into look_ahead_ and tests it; false when it is rejected.
+bool SourceCompile::read_look_ahead() {
+  std::string_view line;
+  if (!lines_.next(line)) {
+    look_ahead_.clear();
+    last_pass_ = true;
+    return true;
+  }
+  ++line_number_;
+  look_ahead_.assign(line);
+  std::string_view tag;
+  if (!check_structure(look_ahead_, structure_state, &tag))
+    return fail(line_number_, "tag " + std::string(tag) + " is out of place");
+  return true;
+}
+
+bool SourceCompile::join_until(std::string_view closing, std::string_view element) {
+  while (current_.find(closing) == npos) {
+    if (last_pass_) return fail(line_number_, "end of file inside " + std::string(element));
+    current_ += look_ahead_;
+    normalize_tags(current_);
+    if (!read_look_ahead()) return false;
+  }
+  return true;
+}
+
+void SourceCompile::write_unsorted(std::string_view text) { write_text(target_.unsorted_file, text); }
+
+void SourceCompile::write_template(std::string_view text) {
+  write_text(target_.template_file, text);
+  target_.template_offset += static_cast<FilePos>(text.size());
+}
+
+int SourceCompile::run() {
+  std::fprintf(target_.console, "Adding %s...", path_.c_str());
+  if (!read_look_ahead()) return 0;
+  current_.swap(look_ahead_);
+  bool no_lines_left = last_pass_;
+  last_pass_ = false;
+
+  std::string carried;
+  for (;;) {
+    // After the file's last line a pass still runs while a carried text holds
+    // a whole element, so a category on the last line is not lost.
+    if (no_lines_left) {
+      look_ahead_.clear();
+      last_pass_ = true;
+    } else if (!read_look_ahead()) {
+      return 0;
+    }
+    no_lines_left = last_pass_;
+    normalize_tags(current_);
+
+    std::string_view closing;
+    if ((current_.find("<pattern>") != npos && current_.find("<that>") != npos) ||
+        look_ahead_.find("<that>") != npos)
+      closing = "</that>";
+    else if (current_.find("<pattern>") != npos)
+      closing = "</pattern>";
+    if (!closing.empty()) {
+      if (!join_until(closing, closing == "</that>" ? "<that>" : "<pattern>")) return 0;
+      ++pattern_count_;
+      std::size_t end = current_.find(closing) + closing.size();
+      carried.assign(current_, end);
+      current_.resize(end);
+      replace_first(current_, "<pattern>", "");
+      replace_first(current_, "</pattern>", "");
+      write_unsorted(current_);
+    }
+
+    if (current_.find("<template>") != npos) {
+      if (!join_until("</template>", "<template>")) return 0;
+      FilePos offset = target_.template_offset;
+      ++template_count_;
+      if (template_count_ != pattern_count_) {
+        fail(line_number_, template_count_ > pattern_count_ ? "template without a pattern"
+                                                            : "pattern without a template");
+        return 0;
+      }
+      current_.resize(current_.find("</template>") + 11);
+      carried.clear();
+      replace_first(current_, "<template>", "");
+      current_ += '\n';
+      write_template(current_);
+      write_unsorted("<tpos=" + std::to_string(offset) + ">\n");
+    }
+
+    current_ = carried + look_ahead_;
+    carried.clear();
+    if (last_pass_ && current_.find("<pattern>") == npos && current_.find("<template>") == npos) break;
+  }
+  if (pattern_count_ != template_count_) {
+    fail(line_number_, "pattern without a template at the end of the file");
+    return 0;
+  }
+  write_template("<end of file>\n");
+  std::fputs("Added.\n", target_.console);
+  return 1;
+}
+
+}  // namespace
+
+int compile_source_file(CompileTarget& target, const std::string& path) {
+  structure_state.nesting = 0;
+  File source(path, "r");
+  if (!source) return 1;
+  SourceCompile compile(target, path, source.get());
+  return compile.run();
+}
+
+}  // namespace orven

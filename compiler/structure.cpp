@@ -1,1 +1,89 @@
-// placeholder
+#include "compiler/structure.h"
+
+#include <cstdint>
+
+namespace orven {
+
+StructureState structure_state;
+
+namespace {
+
+enum Value : std::int32_t { kRoot = 1, kTopic = 2, kCategory = 4, kPattern = 8, kThat = 16, kTemplate = 32 };
+
+bool has(const StructureState& s, std::int32_t bits) { return (s.nesting & bits) == bits; }
+
+// Wrapping addition: a repeated opening carries into the next bit, and no
+// count of lines can overflow into undefined behaviour.
+void add(StructureState& s, std::int32_t value) {
+  s.nesting = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.nesting) + static_cast<std::uint32_t>(value));
+}
+
+struct TagRule {
+  std::string_view tag;
+  bool (*test)(const StructureState&);
+  void (*change)(StructureState&);
+};
+
+// The tags in the order in which they are applied to a line.
+constexpr TagRule kRules[] = {
+    {"<orven>", [](const StructureState& s) { return s.nesting == 0; },
+     [](StructureState& s) { add(s, kRoot); }},
+    {"<topic", [](const StructureState& s) { return s.nesting == kRoot; },
+     [](StructureState& s) { add(s, kTopic); }},
+    {"<category>", [](const StructureState& s) { return s.nesting == kRoot || s.nesting == kRoot + kTopic; },
+     [](StructureState& s) { add(s, kCategory); }},
+    {"<pattern>", [](const StructureState& s) { return has(s, kRoot | kCategory); },
+     [](StructureState& s) { add(s, kPattern); }},
+    {"</pattern>",
+     [](const StructureState& s) { return has(s, kRoot | kCategory | kPattern) && !s.that_done && !s.template_done; },
+     [](StructureState& s) {
+       add(s, -kPattern);
+       s.pattern_done = true;
+     }},
+    {"<that>", [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done && !s.template_done; },
+     [](StructureState& s) { add(s, kThat); }},
+    {"</that>",
+     [](const StructureState& s) { return has(s, kRoot | kCategory | kThat) && s.pattern_done && !s.template_done; },
+     [](StructureState& s) {
+       add(s, -kThat);
+       s.that_done = true;
+     }},
+    {"<template>", [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done; },
+     [](StructureState& s) { add(s, kTemplate); }},
+    {"</template>", [](const StructureState& s) { return has(s, kRoot | kCategory | kTemplate) && s.pattern_done; },
+     [](StructureState& s) {
+       add(s, -kTemplate);
+       s.template_done = true;
+     }},
+    {"</category>",
+     [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done && s.template_done; },
+     [](StructureState& s) {
+       add(s, -kCategory);
+       s.pattern_done = s.that_done = s.template_done = false;
+     }},
+    {"</topic>", [](const StructureState& s) { return s.nesting == kRoot + kTopic; },
+     [](StructureState& s) { add(s, -kTopic); }},
+    {"</orven>", [](const StructureState&) { return true; }, [](StructureState& s) { add(s, -kRoot); }},
+};
+
+}  // namespace
+
+int check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag) {
+  // Most lines hold no tag at all.
+  if (line.find('<') == std::string_view::npos) return 1;
+  bool present[std::size(kRules)];
+  for (std::size_t i = 0; i < std::size(kRules); ++i) present[i] = line.find(kRules[i].tag) != std::string_view::npos;
+  for (std::size_t i = 0; i < std::size(kRules); ++i) {
+    if (!present[i]) continue;
+    if (!kRules[i].test(state)) {
+      if (rejected_tag) *rejected_tag = kRules[i].tag;
+      return 0;
+    }
+    kRules[i].change(state);
+  }
+  return 1;
+}
+
+int check_structure(std::string_view line) { return check_structure(line, structure_state); }
+
+}  // namespace orven

@@ -1,1 +1,70 @@
-// placeholder
+#include "text/settings.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "text/files.h"
+
+namespace orven {
+namespace {
+
+struct PathKey {
+  std::string_view name;
+  std::string Settings::*field;
+};
+
+// The keys in the order in which each line is tested for them.
+constexpr PathKey kPathKeys[] = {
+    {"druxfile", &Settings::druxfile},           {"logfile", &Settings::logfile},
+    {"datafile", &Settings::datafile},           {"personfile", &Settings::personfile},
+    {"person2file", &Settings::person2file},     {"personffile", &Settings::personffile},
+    {"substitutefile", &Settings::substitutefile}, {"patternfile", &Settings::patternfile},
+    {"templatefile", &Settings::templatefile},   {"unsortedfile", &Settings::unsortedfile},
+    {"gossipfile", &Settings::gossipfile},       {"errorfile", &Settings::errorfile},
+};
+
+constexpr std::string_view kPrefix = "kavrel/";
+
+bool switch_value(std::string_view value) {
+  return !value.empty() && (value[0] == 'y' || value[0] == 'Y' || value[0] == '1');
+}
+
+}  // namespace
+
+void apply_settings_line(std::string line, SettingsReader reader, Settings& settings) {
+  if (std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+  line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\n'; }),
+             line.end());
+
+  std::size_t equals = line.find('=');
+  std::string_view key_part = std::string_view(line).substr(0, equals);
+  std::optional<std::string_view> value;
+  if (reader == SettingsReader::engine) {
+    if (equals != std::string::npos) value = std::string_view(line).substr(equals + 1);
+  } else if (std::size_t prefix = line.find(kPrefix); prefix != std::string::npos) {
+    value = std::string_view(line).substr(prefix + kPrefix.size());
+  }
+  if (!value) return;
+
+  for (const PathKey& key : kPathKeys)
+    if (key_part.find(key.name) != std::string_view::npos) settings.*key.field = std::string(*value);
+  if (reader == SettingsReader::engine) {
+    if (key_part.find("logging") != std::string_view::npos) settings.logging = switch_value(*value);
+    if (key_part.find("log_error") != std::string_view::npos) settings.log_error = switch_value(*value);
+  }
+}
+
+void read_settings(std::FILE* f, SettingsReader reader, Settings& settings) {
+  LineReader lines(f);
+  std::string_view line;
+  while (lines.next(line)) apply_settings_line(std::string(line), reader, settings);
+}
+
+bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings) {
+  File f(path, "r");
+  if (!f) return false;
+  read_settings(f.get(), reader, settings);
+  return true;
+}
+
+}  // namespace orven

@@ -1,0 +1,46 @@
+// Compile driver: compiles every source file of the source list and sorts the
+// pattern lines into 27 buckets by their first byte.
+//
+// The pattern file holds the lines of bucket "A", then "B", ... "Z", then the
+// other bucket (every other first byte) to the end of the file; inside a
+// bucket the lines keep the order of the sources. bucket_index[k] is the
+// offset of bucket k's first line, for an empty bucket the offset where the
+// next bucket begins. Used by the compile tool and by the engine's start-up.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "text/files.h"
+
+namespace orven {
+
+inline constexpr int kBucketCount = 27;
+inline constexpr int kOtherBucket = 26;
+using BucketIndex = std::array<FilePos, kBucketCount>;
+
+// The bucket of a pattern line's first byte: 0-25 for "A"-"Z", else 26.
+constexpr int bucket_of(char first) {
+  return first >= 'A' && first <= 'Z' ? first - 'A' : kOtherBucket;
+}
+
+struct CompileJob {
+  std::FILE* source_list_file = nullptr;  // open for reading, at its start
+  std::FILE* pattern_file = nullptr;      // open for writing, empty
+  std::FILE* template_file = nullptr;     // open for writing, empty
+  std::string unsorted_file_path;         // the scratch file, created and removed here
+  // The compile tool takes a source path behind the list line's "kavrel/";
+  // the engine, which runs from the folder holding kavrel/, keeps the prefix.
+  bool keep_prefix = false;
+  std::FILE* console = stdout;
+  std::FILE* diagnostics = stderr;
+};
+
+// Compiles the knowledge base. Returns 1 on success, with every entry of
+// `bucket_index` set and the three files of the job still open; 0 on failure,
+// with `bucket_index` unchanged and the reason on `job.diagnostics`. The
+// scratch file is removed either way.
+int compile_all(CompileJob& job, BucketIndex& bucket_index);
+
+}  // namespace orven

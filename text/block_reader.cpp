@@ -1,0 +1,62 @@
+#include "text/block_reader.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace orven {
+
+BlockLineReader::BlockLineReader(std::FILE* f, std::size_t block_size)
+    : fd_(f ? fileno(f) : -1), buffer_(block_size) {}
+
+void BlockLineReader::seek(FilePos pos) {
+  buffer_pos_ = pos;
+  begin_ = end_ = 0;
+  at_end_ = false;
+}
+
+bool BlockLineReader::fill() {
+  if (at_end_ || fd_ < 0) return false;
+  // Keep the unread part, moved to the front; grow when a line fills the block.
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    buffer_pos_ += static_cast<FilePos>(begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  ssize_t n = pread(fd_, buffer_.data() + end_, buffer_.size() - end_,
+                    static_cast<off_t>(buffer_pos_ + static_cast<FilePos>(end_)));
+  if (n <= 0) {
+    at_end_ = true;
+    return false;
+  }
+  bytes_read_ += n;
+  end_ += static_cast<std::size_t>(n);
+  return true;
+}
+
+bool BlockLineReader::next(std::string_view& line, FilePos* line_pos) {
+  std::size_t scanned = begin_;
+  for (;;) {
+    const void* lf = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+    if (lf) {
+      std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+      line = std::string_view(buffer_.data() + begin_, stop - begin_);
+      if (line_pos) *line_pos = buffer_pos_ + static_cast<FilePos>(begin_);
+      begin_ = stop;
+      return true;
+    }
+    std::size_t unread = end_ - begin_;
+    if (!fill()) {
+      if (end_ == begin_) return false;
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      if (line_pos) *line_pos = buffer_pos_ + static_cast<FilePos>(begin_);
+      begin_ = end_;
+      return true;
+    }
+    scanned = begin_ + unread;
+  }
+}
+
+}  // namespace orven

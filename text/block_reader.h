@@ -1,0 +1,43 @@
+// Block reading of a file's lines: large positioned reads and memchr, no
+// allocation per line. Used where whole files are scanned (the sort passes of
+// the compile, the index rebuild and the matcher's scan of the pattern file).
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "text/files.h"
+
+namespace orven {
+
+class BlockLineReader {
+ public:
+  // Reads the file behind `f` through its descriptor, with positioned reads
+  // that leave the stream's own position alone.
+  explicit BlockLineReader(std::FILE* f, std::size_t block_size = 64 * 1024);
+
+  // Continues reading at byte `pos` of the file.
+  void seek(FilePos pos);
+
+  // The next line, its line feed included when it has one, and the position
+  // of its first byte. False at the end of the file. The line stays valid
+  // until the next call.
+  bool next(std::string_view& line, FilePos* line_pos = nullptr);
+
+  // Bytes read from the file so far.
+  long long bytes_read() const { return bytes_read_; }
+
+ private:
+  bool fill();
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;   // first unread byte in buffer_
+  std::size_t end_ = 0;     // end of valid bytes in buffer_
+  FilePos buffer_pos_ = 0;  // file position of buffer_[0]
+  bool at_end_ = false;
+  long long bytes_read_ = 0;
+};
+
+}  // namespace orven
