@@ -1,1 +1,299 @@
-// placeholder
+#include "engine/evaluator.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/matcher.h"
+#include "engine/predicates.h"
+#include "engine/random.h"
+#include "engine/state.h"
+#include "engine/substitutions.h"
+#include "engine/system_command.h"
+#include "text/files.h"
+#include "text/strings.h"
+
+namespace orven {
+namespace {
+
+constexpr std::string_view kLimitReply = "I'm not sure how to respond to that.";
+
+// The text being evaluated, with a mark on every byte that came from the
+// conversation (wildcard text, previous reply, predicate values, person and
+// srai results). Only <system> reads the marks; every edit keeps them in step.
+class EvalText {
+ public:
+  explicit EvalText(std::string text) : text_(std::move(text)), marks_(text_.size(), 0) {}
+
+  const std::string& str() const { return text_; }
+  std::string take() { return std::move(text_); }
+  std::size_t find(std::string_view what, std::size_t from = 0) const { return text_.find(what, from); }
+  std::size_t rfind(std::string_view what) const { return text_.rfind(what); }
+  std::string_view slice(std::size_t from, std::size_t to) const {
+    return std::string_view(text_).substr(from, to - from);
+  }
+  const std::uint8_t* marks() const { return marks_.data(); }
+
+  // Replaces [from, to) by `inserted`, marked as conversation data or not. The
+  // text never grows past the engine's text limit: what would lie beyond is cut.
+  void replace(std::size_t from, std::size_t to, std::string_view inserted, bool from_conversation) {
+    text_.replace(from, to - from, inserted);
+    marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(from), marks_.begin() + static_cast<std::ptrdiff_t>(to));
+    marks_.insert(marks_.begin() + static_cast<std::ptrdiff_t>(from), inserted.size(), from_conversation ? 1 : 0);
+    if (text_.size() > kTextMax) {
+      text_.resize(kTextMax);
+      marks_.resize(kTextMax);
+    }
+  }
+  void erase(std::size_t from, std::size_t to) { replace(from, to, {}, false); }
+
+  // The first occurrence at or after `from` that lies wholly in the template's
+  // own text.
+  std::size_t find_unmarked(std::string_view what, std::size_t from = 0) const {
+    for (std::size_t p = text_.find(what, from); p != npos; p = text_.find(what, p + 1)) {
+      bool own = true;
+      for (std::size_t i = p; i < p + what.size() && own; ++i) own = marks_[i] == 0;
+      if (own) return p;
+    }
+    return npos;
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::uint8_t> marks_;
+};
+
+// An element of the form open-tag content close-tag, found from the start.
+struct Element {
+  std::size_t start;          // of the open tag
+  std::size_t content_start;  // behind the open tag
+  std::size_t close;          // of the close tag, or npos
+  std::size_t end;            // behind the close tag
+};
+
+Element find_element(const EvalText& text, std::string_view open, std::string_view close_tag) {
+  Element e{};
+  e.start = text.find(open);
+  if (e.start == npos) return e;
+  e.content_start = e.start + open.size();
+  e.close = text.find(close_tag, e.content_start);
+  e.end = e.close == npos ? npos : e.close + close_tag.size();
+  return e;
+}
+
+// Replaces every `tag` by `value`, one occurrence after the other from the
+// start of the text, as replace_every does.
+void replace_each(EvalText& text, std::string_view tag, std::string_view value) {
+  std::size_t from = 0;
+  for (int n = 0;; ++n) {
+    std::size_t p = text.find(tag, from);
+    if (p == npos) return;
+    if (n >= kElementsPerKind) {
+      text.erase(p, p + tag.size());
+      continue;
+    }
+    text.replace(p, p + tag.size(), value, true);
+    from = p + 1 > tag.size() ? p + 1 - tag.size() : 0;
+  }
+}
+
+// Runs `handle` on each element open...close from the first on. An element
+// without its close tag loses its open tag alone. Past the bound, elements are
+// removed whole.
+template <typename Handle>
+void each_element(EvalText& text, std::string_view open, std::string_view close, Handle handle) {
+  for (int n = 0;; ++n) {
+    Element e = find_element(text, open, close);
+    if (e.start == npos) return;
+    if (e.close == npos) {
+      text.erase(e.start, e.content_start);
+    } else if (n >= kElementsPerKind) {
+      text.erase(e.start, e.end);
+    } else {
+      handle(e);
+    }
+  }
+}
+
+void eval_think(EvalText& text) {
+  each_element(text, "<think>", "</think>", [&](const Element& e) {
+    std::string content(text.slice(e.content_start, e.close));
+    eval_template(content);
+    text.erase(e.start, e.end);
+  });
+}
+
+void eval_person(EvalText& text, std::string_view open, std::string_view close, const File& file) {
+  each_element(text, open, close, [&](const Element& e) {
+    std::string content(text.slice(e.content_start, e.close));
+    apply_substitutions(file.get(), content);
+    to_lower(content);
+    text.replace(e.start, e.end, content, true);
+  });
+}
+
+void eval_getvar(EvalText& text) {
+  for (int n = 0;; ++n) {
+    std::size_t start = text.find("<getvar");
+    if (start == npos) return;
+    std::size_t slash = text.find("/>", start);
+    std::size_t end = slash == npos ? start + 7 : slash + 2;
+    std::optional<std::string_view> value;
+    std::size_t word = text.find("name", std::min(start + 8, text.str().size()));
+    if (n < kElementsPerKind && word != npos) {
+      std::size_t open_quote = text.find("\"", word);
+      std::size_t close_quote = open_quote == npos ? npos : text.find("\"", open_quote + 1);
+      if (close_quote != npos) {
+        std::string name(text.slice(open_quote + 1, close_quote));
+        if (name.size() <= kElementNameMax) value = predicate_get(name);
+      }
+    }
+    std::string inserted(value.value_or(std::string_view()));
+    text.replace(start, end, inserted, true);
+  }
+}
+
+void eval_setvar(EvalText& text) {
+  for (int n = 0;; ++n) {
+    std::size_t start = text.rfind("<setvar");
+    if (start == npos) return;
+    std::size_t name_attr = text.find("name=\"", start);
+    std::size_t open_quote = name_attr == npos ? npos : name_attr + 5;
+    std::size_t close_quote = open_quote == npos ? npos : text.find("\"", open_quote + 1);
+    std::size_t content_start = close_quote == npos ? npos : text.find(">", open_quote + 1);
+    if (content_start == npos || n >= kElementsPerKind) {
+      text.erase(start, start + 7);  // no name or no end of the start tag: the tag's start goes
+      continue;
+    }
+    ++content_start;
+    std::string_view close_tag = "</setvar>";
+    std::size_t close = text.find(close_tag, content_start);
+    if (close == npos) {
+      close_tag = "</set_it>";
+      close = text.find(close_tag, content_start);
+    }
+    if (close == npos) {
+      // Never closed: the start tag leaves, the rest stays, nothing is set.
+      text.erase(start, content_start);
+      continue;
+    }
+    std::string name(text.slice(open_quote + 1, close_quote));
+    std::string_view content = text.slice(content_start, close);
+    int kind = 2;
+    if (name.size() <= kElementNameMax)
+      kind = predicate_set(name, content.substr(0, kSetvarValueMax));
+    if (kind == 1) {
+      // The element leaves the name as written.
+      text.erase(close_quote, close + close_tag.size());
+      text.erase(start, open_quote + 1);
+    } else {
+      // The element leaves its content.
+      std::size_t tag_end = text.find(">", start) + 1;
+      text.erase(start, tag_end);
+      std::size_t closing = text.find(close_tag, start);
+      text.erase(closing, closing + close_tag.size());
+    }
+  }
+}
+
+void eval_srai(EvalText& text) {
+  each_element(text, "<srai>", "</srai>", [&](const Element& e) {
+    std::string content(text.slice(e.content_start, e.close));
+    to_upper(content);
+    std::string reply = match_input(content);
+    text.replace(e.start, e.end, reply, true);
+  });
+}
+
+void eval_system(EvalText& text) {
+  constexpr std::string_view open = "<system>", close = "</system>";
+  for (int n = 0;; ++n) {
+    std::size_t start = text.find_unmarked(open);
+    if (start == npos) return;
+    std::size_t content_start = start + open.size();
+    std::size_t end_tag = text.find_unmarked(close, content_start);
+    if (end_tag == npos) {
+      text.erase(start, content_start);
+      continue;
+    }
+    if (n < kElementsPerKind) {
+      run_shell_command(build_shell_command(text.slice(content_start, end_tag), text.marks() + content_start));
+    }
+    text.erase(start, end_tag + close.size());
+  }
+}
+
+void eval_gossip(EvalText& text) {
+  each_element(text, "<gossip>", "</gossip>", [&](const Element& e) {
+    if (engine.gossip_file) {
+      write_text(engine.gossip_file.get(), text.slice(e.content_start, e.close));
+      write_text(engine.gossip_file.get(), "\n");
+      std::fflush(engine.gossip_file.get());
+    }
+    text.erase(e.close, e.end);
+    text.erase(e.start, e.content_start);
+  });
+}
+
+}  // namespace
+
+int random_below(int n) {
+  int r = random_draw();
+  if (r == kRandomMax) return n - 1;
+  return static_cast<int>(static_cast<long long>(r) * n / kRandomMax);
+}
+
+void expand_random(std::string& text) {
+  constexpr std::string_view open = "<random>", close = "</random>";
+  for (int n = 0;; ++n) {
+    std::size_t start = text.find(open);
+    if (start == npos) return;
+    std::size_t content_start = start + open.size();
+    std::size_t close_pos = text.find(close, content_start);
+    if (close_pos == npos) {
+      text.erase(start, open.size());
+      continue;
+    }
+    std::string chosen;
+    if (n < kElementsPerKind) {
+      std::string_view content = std::string_view(text).substr(content_start, close_pos - content_start);
+      std::size_t item_offsets[kRandomItemsMax];
+      int items = 0;
+      for (std::size_t p = content.find("<li>"); p != npos && items < kRandomItemsMax; p = content.find("<li>", p + 1))
+        item_offsets[items++] = p + 4;
+      if (items > 0) {
+        std::size_t item = item_offsets[random_below(items)];
+        std::size_t item_end = content.find("</li>", item);
+        chosen.assign(content.substr(item, item_end == npos ? npos : item_end - item));
+      }
+      chosen += ' ';
+    }
+    text.replace(start, close_pos + close.size() - start, chosen);
+    if (text.size() > kTextMax) text.resize(kTextMax);
+  }
+}
+
+void eval_template(std::string& text) {
+  if (++engine.template_count > kTemplateCountLimit) {
+    text = kLimitReply;
+    return;
+  }
+  to_lower(engine.star_text);
+  expand_random(text);
+  EvalText t(std::move(text));
+  eval_think(t);
+  replace_each(t, "<star/>", engine.star_text);
+  replace_each(t, "<that/>", engine.that_text);
+  eval_person(t, "<person>", "</person>", engine.person_file);
+  eval_person(t, "<person2>", "</person2>", engine.person2_file);
+  eval_person(t, "<personf>", "</personf>", engine.personf_file);
+  eval_getvar(t);
+  eval_setvar(t);
+  eval_srai(t);
+  eval_system(t);
+  eval_gossip(t);
+  text = t.take();
+  engine.that_text = text;
+}
+
+}  // namespace orven

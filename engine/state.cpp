@@ -1,1 +1,7 @@
-// placeholder
+#include "engine/state.h"
+
+namespace orven {
+
+Engine engine;
+
+}  // namespace orven

@@ -39,7 +39,7 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
   std::size_t equals = line.find('=');
   std::string_view key_part = std::string_view(line).substr(0, equals);
   std::optional<std::string_view> value;
-  if (reader == SettingsReader::engine) {
+  if (reader == SettingsReader::engine_start) {
     if (equals != std::string::npos) value = std::string_view(line).substr(equals + 1);
   } else if (std::size_t prefix = line.find(kPrefix); prefix != std::string::npos) {
     value = std::string_view(line).substr(prefix + kPrefix.size());
@@ -48,7 +48,7 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
 
   for (const PathKey& key : kPathKeys)
     if (key_part.find(key.name) != std::string_view::npos) settings.*key.field = std::string(*value);
-  if (reader == SettingsReader::engine) {
+  if (reader == SettingsReader::engine_start) {
     if (key_part.find("logging") != std::string_view::npos) settings.logging = switch_value(*value);
     if (key_part.find("log_error") != std::string_view::npos) settings.log_error = switch_value(*value);
   }

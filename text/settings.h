@@ -14,7 +14,7 @@
 
 namespace orven {
 
-enum class SettingsReader { compile_tool, engine };
+enum class SettingsReader { compile_tool, engine_start };
 
 struct Settings {
   std::string druxfile;

@@ -1,0 +1,34 @@
+// Template evaluator: turns a matched category's template into reply text.
+//
+// Element kinds are processed one kind after another, in this order: random,
+// think, star, that, person, person2, personf, getvar, setvar, srai, system,
+// gossip; each kind until none is left, so every element sees the results of
+// the kinds before it. An evaluation counts against template_count; past
+// kTemplateCountLimit evaluations in one input the text becomes
+// "I'm not sure how to respond to that.". Each kind handles at most
+// kElementsPerKind elements in one evaluation (the rest of that kind are
+// removed), so a value holding its own element's text cannot loop forever.
+// The result is also left in that_text.
+#pragma once
+
+#include <string>
+
+namespace orven {
+
+inline constexpr int kElementsPerKind = 1000;
+inline constexpr int kRandomItemsMax = 200;
+// getvar and setvar names hold at most this many characters; setvar contents
+// at most kSetvarValueMax.
+inline constexpr std::size_t kElementNameMax = 39;
+inline constexpr std::size_t kSetvarValueMax = 511;
+
+// Evaluates `text` in place.
+void eval_template(std::string& text);
+
+// Replaces every <random> element by one of its items and a blank.
+void expand_random(std::string& text);
+
+// A random integer from 0 to n - 1 (n at least 1).
+int random_below(int n);
+
+}  // namespace orven

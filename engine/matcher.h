@@ -1,0 +1,25 @@
+// Pattern matcher: finds the best category for one sentence in the pattern
+// file, captures its wildcard text, and evaluates its template.
+//
+// Only two buckets are read: the sentence's first letter's, then the other
+// bucket, through bucket_index. The first line in that order whose pattern
+// equals the sentence, or whose that-condition matches the previous reply and
+// whose pattern matches, wins at once; otherwise the matching pattern that is
+// greatest in byte order wins, the later of equal ones.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orven {
+
+// 1 when `input` matches `pattern` (one wildcard, "*" or "_"), else 0. With
+// `capture`, a match through the wildcard writes the covered text to
+// star_text.
+int wildcard_match(std::string_view input, std::string_view pattern, bool capture);
+
+// Answers `sentence` (upper case). Returns the evaluated reply, which is
+// line_buffer; "" when no pattern matches.
+const std::string& match_input(std::string_view sentence);
+
+}  // namespace orven

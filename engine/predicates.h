@@ -1,0 +1,53 @@
+// Predicate store and variable file: the named values of a conversation (the
+// user's name, the topic, the bot's properties) and the file that keeps them.
+//
+// Names are stored lower-case (ASCII). A predicate created with a value that
+// begins with "*" has returns_value 1 and stores the value without that "*";
+// the flag never changes afterwards. The variable file (and the data file,
+// which seeds new ones) holds the previous reply on line 1, then one predicate
+// a line: "name=value", or "name=*value" when returns_value is 1.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orven {
+
+struct Predicate {
+  std::string name;
+  std::string value;
+  bool returns_value = false;
+};
+
+// In creation order. Records never move, so a value handed out stays valid
+// until its predicate is next set.
+using PredicateTable = std::vector<std::unique_ptr<Predicate>>;
+
+// predicate_get answers nothing for longer names, and creates nothing from a
+// longer default.
+inline constexpr std::size_t kPredicateNameMax = 40;
+inline constexpr std::size_t kPredicateDefaultMax = 512;
+
+// The predicate named `lower_name` exactly, or null.
+Predicate* predicate_find(std::string_view lower_name);
+
+// Creates or updates a predicate. Returns 2 when its returns_value is 1, else 1.
+int predicate_set(std::string_view name, std::string_view value);
+
+// The predicate's value; when it is missing and `default_value` is given (and
+// not longer than kPredicateDefaultMax), creates it with that value and returns
+// `default_value` itself.
+std::optional<std::string_view> predicate_get(std::string_view name,
+                                              std::optional<std::string_view> default_value = std::nullopt);
+
+// Loads a variable file into that_text and the table; false when it cannot be
+// opened.
+bool load_variable_file(const std::string& path);
+
+// Writes the variable file; false when it cannot be written.
+bool save_variable_file(const std::string& path);
+
+}  // namespace orven

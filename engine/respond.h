@@ -1,0 +1,20 @@
+// Respond driver and reply casing: answers a whole user input sentence by
+// sentence, logs each sentence, and gives the joined reply its spacing and
+// capitals.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace orven {
+
+// The conversation log's time text: "Www Mmm dd hh:mm:ss yyyy\n", English names.
+std::string log_time_text(std::time_t when);
+
+// Rewrites `reply` in place: runs of blanks become one blank, none stays in
+// front of a ".", a lone "i" becomes "I", the first letter and each letter
+// after ". " become capitals, and the first occurrence of the user's name is
+// capitalised.
+void fix_reply_case(std::string& reply);
+
+}  // namespace orven

@@ -1,0 +1,30 @@
+// Commands of <system> elements, run by /bin/sh.
+//
+// Only the template's own text is command text. Each piece that came from the
+// conversation (marked by the evaluator) reaches the shell as a positional
+// parameter, quoted as a whole wherever it stands (outside quotes, inside
+// double quotes or inside single quotes of the template's text), so no byte
+// of it can end, chain, redirect or expand anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orven {
+
+struct ShellCommand {
+  std::string script;              // for sh -c
+  std::vector<std::string> args;   // $1, $2, ...
+};
+
+// Builds the command from `text`, whose bytes with a non-zero `conversation`
+// mark came from the conversation.
+ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conversation);
+
+// Runs the command through /bin/sh and waits for it; its output is not
+// captured and its status is ignored.
+void run_shell_command(const ShellCommand& command);
+
+}  // namespace orven
