@@ -156,7 +156,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     input_path = argv[1];
   } else {
     std::fputs("\nEnter the input file name: ", out);
-    std::fflush(out);  // the prompt has no line end; show it before waiting
+    std::fflush(out);           // the prompt has no line end; show it before waiting
     read_line(in, input_path);  // end of input leaves the path empty
     std::fputs("\n", out);
   }
