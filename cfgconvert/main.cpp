@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "cfgconvert/convert.h"
+
+int main(int argc, char** argv) { return cfgconvert::run(argc, argv, stdin, stdout, stderr); }
