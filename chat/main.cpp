@@ -15,11 +15,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <string_view>
 
 #include "engine/engine.h"
 
