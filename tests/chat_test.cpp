@@ -1,0 +1,493 @@
+// orven-chat, the console host: scripted conversations compared byte for
+// byte, the saved conversation, markup stripping, reproducible random
+// choices, the quiet first start, the terminal mode, Ctrl-C and the command
+// line's error paths. Each test builds a tiny bot of its own in its scratch
+// folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace orven::test {
+namespace {
+
+constexpr const char* kSettings =
+    "druxfile=kavrel/data/sources.txt\n"
+    "patternfile=kavrel/data/patterns.txt\n"
+    "templatefile=kavrel/data/templates.txt\n"
+    "unsortedfile=kavrel/data/unsorted.txt\n"
+    "datafile=kavrel/data/bot.txt\n"
+    "substitutefile=kavrel/data/substitute.txt\n"
+    "gossipfile=kavrel/data/gossip.txt\n"
+    "personfile=kavrel/data/person.txt\n";
+
+constexpr const char* kSources =
+    "<orven>\n"
+    "<category>\n"
+    "<pattern>HELLO</pattern>\n"
+    "<template>Hi <getname/>, I am <name/>.</template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>MY NAME IS *</pattern>\n"
+    "<template>Nice to meet you, <set_name><star/></set_name>.</template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>WHAT IS MY NAME</pattern>\n"
+    "<template>Your name is <getname/>.</template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>LINK</pattern>\n"
+    "<template>See <a href=\"http://x.example/\">the page</a><br>and <ul><li>one</li><li>two</li></ul> &lt;ok&gt;"
+    "</template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>SHELL</pattern>\n"
+    "<template>Quiet.<system>echo from-the-shell</system></template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>LONG *</pattern>\n"
+    "<template>Long indeed.</template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>*</pattern>\n"
+    "<template><random><li>What?</li><li>Huh?</li><li>Pardon?</li><li>Say again?</li></random></template>\n"
+    "</category>\n"
+    "</orven>\n";
+
+constexpr const char* kVars = "kavrel/data/conversation.txt";
+constexpr const char* kUsage = "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N]\n";
+
+// Undoes the typed corrections: each "\b \b" takes back the key before it.
+std::string apply_backspaces(const std::string& typed) {
+  std::string shown;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed.compare(i, 3, "\b \b") == 0) {
+      if (!shown.empty()) shown.pop_back();
+      i += 2;
+    } else {
+      shown += typed[i];
+    }
+  }
+  return shown;
+}
+
+// orven-chat running in the background, its standard input a pipe or a
+// terminal (the controller side of a pseudo-terminal), its standard output a
+// pipe that the test reads as it goes.
+class RunningChat {
+ public:
+  RunningChat(const std::string& dir, const std::vector<std::string>& args, bool terminal) {
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) return;
+    int in_child = -1;
+    std::string follower_name;
+    if (terminal) {
+      input_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (input_fd_ < 0 || grantpt(input_fd_) != 0 || unlockpt(input_fd_) != 0) return;
+      follower_name = ptsname(input_fd_);
+      // No echo: the test types its lines without reading them back.
+      int follower = open(follower_name.c_str(), O_RDWR | O_NOCTTY);
+      termios mode{};
+      tcgetattr(follower, &mode);
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(follower, TCSANOW, &mode);
+      close(follower);
+    } else {
+      int in_pipe[2];
+      if (pipe(in_pipe) != 0) return;
+      in_child = in_pipe[0];
+      input_fd_ = in_pipe[1];
+    }
+    std::string err_path = dir + "/chat.err";
+    err_path_ = err_path;
+    std::string program = bin_path("orven-chat");
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      if (terminal) in_child = open(follower_name.c_str(), O_RDWR | O_NOCTTY);
+      int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in_child, 0);
+      dup2(out_pipe[1], 1);
+      dup2(err_fd, 2);
+      std::vector<char*> argv{program.data()};
+      std::vector<std::string> copies = args;
+      for (auto& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    if (in_child >= 0) close(in_child);
+    close(out_pipe[1]);
+    output_fd_ = out_pipe[0];
+  }
+
+  ~RunningChat() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (input_fd_ >= 0) close(input_fd_);
+    if (output_fd_ >= 0) close(output_fd_);
+  }
+
+  bool started() const { return pid_ > 0 && output_fd_ >= 0; }
+
+  void type(const std::string& text) {
+    ASSERT_EQ(write(input_fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  // Reads the output until it ends with `end` (or the output ends); returns
+  // all read so far.
+  std::string read_until(const std::string& end) {
+    while (!ends_with(end) && read_one()) {
+    }
+    return output_;
+  }
+
+  // Everything written to standard output, once the program has ended.
+  std::string all_output() {
+    while (read_one()) {
+    }
+    return output_;
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  // Waits for the end; the exit status, or -1 when it did not exit normally.
+  int wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+  std::string errors() const { return read_file(err_path_); }
+
+ private:
+  bool ends_with(const std::string& end) const {
+    return output_.size() >= end.size() && output_.compare(output_.size() - end.size(), end.size(), end) == 0;
+  }
+
+  // Reads one byte of the output; false at its end.
+  bool read_one() {
+    for (;;) {
+      char c;
+      ssize_t got = read(output_fd_, &c, 1);
+      if (got == 1) {
+        output_ += c;
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      return false;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int input_fd_ = -1;
+  int output_fd_ = -1;
+  int status_ = -1;
+  std::string output_;
+  std::string err_path_;
+};
+
+class ChatTest : public ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    write_bot(kSources);
+  }
+
+  void write_bot(const std::string& sources) {
+    write_file("kavrel/data/orven.ini", kSettings);
+    write_file("kavrel/data/sources.txt", "kavrel/kb/test.orv\n");
+    write_file("kavrel/data/bot.txt", "\nbotname=Testbot\nname=*friend\n");
+    write_file("kavrel/data/substitute.txt", "' DON`T ' ' DO NOT '\n");
+    write_file("kavrel/data/person.txt", "' I ' ' YOU '\n");
+    write_file("kavrel/kb/test.orv", sources);
+  }
+
+  RunResult chat(const std::vector<std::string>& args, const std::string& input) {
+    return run_program(bin_path("orven-chat"), args, dir, &input);
+  }
+};
+
+// The first start compiles the knowledge base; its progress goes to standard
+// error, and standard output holds the replies alone: one line per input line,
+// also for an empty line, a CR LF line and a last line without a line feed.
+TEST_F(ChatTest, ScriptedConversationPrintsOneReplyPerLineAndNothingElse) {
+  // A CR left on "ann." would make a second sentence, answered with "*".
+  RunResult r = chat({}, "hello\nmy name is ann.\r\nwhat is my name?\n\nhello");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "Hi Friend, I am Testbot. \n"
+            "Nice to meet you, Ann. \n"
+            "Your name is Ann. \n"
+            "\n"
+            "Hi Ann, I am Testbot. \n");
+  EXPECT_NE(r.err.find("Loading original ORVEN DRUX files:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Adding kavrel/kb/test.orv...Added."), std::string::npos) << r.err;
+  EXPECT_TRUE(path_exists("kavrel/data/patterns.txt"));
+  EXPECT_TRUE(path_exists("kavrel/data/templates.txt"));
+
+  // The second start finds the compiled files: nothing is printed at all.
+  RunResult again = chat({}, "what is my name\n");
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.out, "Your name is Ann. \n");
+  EXPECT_EQ(again.err, "");
+}
+
+// Output of a <system> command belongs to the engine, not to the replies.
+TEST_F(ChatTest, CommandOutputGoesToStandardError) {
+  RunResult r = chat({}, "shell\nhello\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "Quiet. \nHi Friend, I am Testbot. \n");
+  EXPECT_NE(r.err.find("from-the-shell\n"), std::string::npos) << r.err;
+}
+
+// Lines far past the engine's text limit are read whole: the next line is
+// still a line of its own.
+TEST_F(ChatTest, LongLinesKeepTheLinesApart) {
+  std::string long_line = "long " + std::string(100000, 'a');
+  RunResult r = chat({}, long_line + "\r\nhello\n" + long_line);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "Long indeed. \nHi Friend, I am Testbot. \nLong indeed. \n");
+}
+
+TEST_F(ChatTest, ConversationIsSavedAndResumed) {
+  RunResult r = chat({}, "my name is ann\nhello\n");
+  ASSERT_EQ(r.exit_status, 0);
+  // Line 1 is the previous reply as the evaluator left it; the learned name
+  // is stored lower-cased, as <star/> gives it.
+  EXPECT_EQ(read_file(kVars), "Hi ann, I am Testbot.\nbotname=Testbot\nname=*ann\n");
+
+  RunResult resumed = chat({}, "what is my name\n");
+  EXPECT_EQ(resumed.out, "Your name is Ann. \n");
+  EXPECT_EQ(read_file(kVars), "Your name is ann.\nbotname=Testbot\nname=*ann\n");
+
+  // Another variable file is another conversation, seeded from the data file.
+  RunResult other = chat({"--vars", "kavrel/data/other.txt"}, "what is my name\n");
+  EXPECT_EQ(other.out, "Your name is Friend. \n");
+  EXPECT_EQ(read_file("kavrel/data/other.txt"), "Your name is friend.\nbotname=Testbot\nname=*friend\n");
+  EXPECT_EQ(read_file(kVars), "Your name is ann.\nbotname=Testbot\nname=*ann\n");
+
+  // An explicit settings path works like the default one.
+  RunResult explicit_settings =
+      chat({"--settings", "kavrel/data/orven.ini", "--vars", kVars}, "what is my name\n");
+  EXPECT_EQ(explicit_settings.out, "Your name is Ann. \n");
+}
+
+// Saved after every reply, not only at the end: a session killed outright
+// keeps what it learned.
+TEST_F(ChatTest, ConversationIsSavedAfterEachReply) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);  // compiles the knowledge base
+  RunningChat running(dir, {}, false);
+  ASSERT_TRUE(running.started());
+  running.type("my name is bob\n");
+  EXPECT_EQ(running.read_until("\n"), "Nice to meet you, Bob. \n");
+  EXPECT_EQ(read_file(kVars), "Nice to meet you, bob.\nbotname=Testbot\nname=*bob\n");
+  running.signal(SIGKILL);
+  EXPECT_EQ(running.wait(), -1);
+  EXPECT_EQ(read_file(kVars), "Nice to meet you, bob.\nbotname=Testbot\nname=*bob\n");
+}
+
+// Ctrl-C while waiting for input ends the session cleanly: exit status 0, a
+// line typed only in part is dropped, the conversation is saved.
+TEST_F(ChatTest, InterruptEndsTheSessionCleanly) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {}, false);
+  ASSERT_TRUE(running.started());
+  running.type("my name is bob\n");
+  EXPECT_EQ(running.read_until("\n"), "Nice to meet you, Bob. \n");
+  running.type("hello");  // no line end yet
+  running.signal(SIGINT);
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(running.all_output(), "Nice to meet you, Bob. \n");
+  EXPECT_EQ(running.errors(), "");
+  EXPECT_EQ(read_file(kVars), "Nice to meet you, bob.\nbotname=Testbot\nname=*bob\n");
+}
+
+struct MarkupCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* expected;
+};
+
+void PrintTo(const MarkupCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatMarkupTest : public ChatTest, public ::testing::WithParamInterface<MarkupCase> {};
+
+TEST_P(ChatMarkupTest, RepliesAreStrippedUnlessRaw) {
+  RunResult r = chat(GetParam().args, "link\nhello\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ChatMarkupTest,
+    ::testing::Values(
+        MarkupCase{"stripped", {}, "See the page and one two  <ok> \nHi Friend, I am Testbot. \n"},
+        MarkupCase{"raw",
+                   {"--raw"},
+                   "See <a href=\"http://x.example/\">the page</a><br>and <ul><li>one</li><li>two</li></ul> "
+                   "&lt;ok&gt; \nHi Friend, I am Testbot. \n"},
+        // Without a terminal, --typing only sets the pace: the bytes are the same.
+        MarkupCase{"typing", {"--typing"}, "See the page and one two  <ok> \nHi Friend, I am Testbot. \n"}),
+    [](const ::testing::TestParamInfo<MarkupCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ChatTest, SeedMakesRandomChoicesReproducible) {
+  const std::string input = "blah\nfoo\nbar\nbaz\nqux\nquux\n";
+  const std::string seven = "What? \nHuh? \nPardon? \nHuh? \nPardon? \nHuh? \n";
+  RunResult first = chat({"--seed", "7", "--vars", "one.txt"}, input);
+  RunResult second = chat({"--seed=7", "--vars", "two.txt"}, input);
+  RunResult eight = chat({"--seed", "8", "--vars", "three.txt"}, input);
+  EXPECT_EQ(first.exit_status, 0);
+  EXPECT_EQ(first.out, seven);
+  EXPECT_EQ(second.out, seven);
+  EXPECT_EQ(eight.out, "Pardon? \nSay again? \nSay again? \nPardon? \nPardon? \nPardon? \n");
+}
+
+// On a terminal: a greeting, a prompt before each line, "bot> " replies and a
+// line end after the last prompt.
+TEST_F(ChatTest, TerminalSessionGreetsAndPrompts) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {}, true);
+  ASSERT_TRUE(running.started());
+  running.type("hello\nmy name is ann\n\x04");
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(running.all_output(),
+            "orven-chat: talking to the bot in kavrel/ (conversation kavrel/data/conversation.txt). "
+            "End with Ctrl-D or Ctrl-C.\n"
+            "you> bot> Hi Friend, I am Testbot. \n"
+            "you> bot> Nice to meet you, Ann. \n"
+            "you> \n");
+  EXPECT_EQ(running.errors(), "");
+}
+
+TEST_F(ChatTest, TerminalInterruptEndsAtThePrompt) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {"--vars", "talk.txt"}, true);
+  ASSERT_TRUE(running.started());
+  running.type("my name is ann\n");
+  running.read_until("Ann. \nyou> ");
+  running.signal(SIGINT);
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(running.all_output(),
+            "orven-chat: talking to the bot in kavrel/ (conversation talk.txt). End with Ctrl-D or Ctrl-C.\n"
+            "you> bot> Nice to meet you, Ann. \n"
+            "you> \n");
+  EXPECT_EQ(read_file("talk.txt"), "Nice to meet you, ann.\nbotname=Testbot\nname=*ann\n");
+}
+
+// --typing on a terminal shows the keystrokes as they come, corrections as
+// "\b \b"; seed 5 makes two typos ("w" for "e", "b" for "n").
+TEST_F(ChatTest, TerminalTypingShowsTheReplyKeyByKey) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {"--typing", "--seed", "5"}, true);
+  ASSERT_TRUE(running.started());
+  running.type("my name is ann\n\x04");
+  EXPECT_EQ(running.wait(), 0);
+  const std::string typed = running.all_output();
+  const std::string greeting =
+      "orven-chat: talking to the bot in kavrel/ (conversation kavrel/data/conversation.txt). "
+      "End with Ctrl-D or Ctrl-C.\n";
+  EXPECT_EQ(typed, greeting + "you> bot> Nicw\b \be to meet you, Ab\b \bnn. \nyou> \n");
+  // Taking the corrections back leaves the plain transcript.
+  EXPECT_EQ(apply_backspaces(typed), greeting + "you> bot> Nice to meet you, Ann. \nyou> \n");
+}
+
+TEST_F(ChatTest, HelpExplainsTheOptions) {
+  for (const char* flag : {"--help", "-h"}) {
+    RunResult r = chat({flag}, "");
+    EXPECT_EQ(r.exit_status, 0) << flag;
+    EXPECT_EQ(r.err, "") << flag;
+    EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
+    for (const char* text : {"--settings PATH", "--vars PATH", "--raw", "--typing", "--seed N",
+                             "kavrel/data/orven.ini", "kavrel/data/conversation.txt", "compiles it",
+                             "relative\nto the working folder", "Ctrl-C"})
+      EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+  // Help starts nothing: no variable file, no compile.
+  EXPECT_FALSE(path_exists(kVars));
+  EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
+}
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  const char* err;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatCommandLineTest : public ChatTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(ChatCommandLineTest, WrongCommandLinesAreRefused) {
+  RunResult r = chat(GetParam().args, "hello\n");
+  EXPECT_EQ(r.exit_status, GetParam().status);
+  EXPECT_EQ(r.err, GetParam().err);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(path_exists(kVars));
+  EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
+}
+
+#define USAGE_TAIL "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N]\n" \
+                   "Try 'orven-chat --help' for more.\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ChatCommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"missing_settings", {"--settings", "kavrel/data/none.ini"}, 1,
+                        "orven-chat: settings file kavrel/data/none.ini not found\n"},
+        CommandLineCase{"unknown_option", {"--bogus"}, 2, "orven-chat: unknown option '--bogus'\n" USAGE_TAIL},
+        CommandLineCase{"unknown_short_option", {"-x"}, 2, "orven-chat: unknown option '-x'\n" USAGE_TAIL},
+        CommandLineCase{"argument", {"hello"}, 2, "orven-chat: unexpected argument 'hello'\n" USAGE_TAIL},
+        CommandLineCase{"settings_without_path", {"--settings"}, 2,
+                        "orven-chat: option --settings needs a value\n" USAGE_TAIL},
+        CommandLineCase{"empty_vars_path", {"--vars="}, 2,
+                        "orven-chat: option --vars needs a path, not an empty text\n" USAGE_TAIL},
+        CommandLineCase{"raw_with_value", {"--raw=yes"}, 2, "orven-chat: option --raw takes no value\n" USAGE_TAIL},
+        CommandLineCase{"seed_not_a_number", {"--seed", "x7"}, 2,
+                        "orven-chat: --seed needs a whole number from 0 to 4294967295, not 'x7'\n" USAGE_TAIL},
+        CommandLineCase{"seed_too_large", {"--seed", "4294967296"}, 2,
+                        "orven-chat: --seed needs a whole number from 0 to 4294967295, not '4294967296'\n" USAGE_TAIL},
+        CommandLineCase{"seed_negative", {"--seed", "-1"}, 2,
+                        "orven-chat: --seed needs a whole number from 0 to 4294967295, not '-1'\n" USAGE_TAIL}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& param) { return std::string(param.param.name); });
+
+#undef USAGE_TAIL
+
+TEST_F(ChatTest, MissingDefaultSettingsFile) {
+  std::remove("kavrel/data/orven.ini");
+  RunResult r = chat({}, "hello\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orven-chat: settings file kavrel/data/orven.ini not found\n");
+}
+
+// A knowledge base that does not compile: the engine does not start, the
+// compiler's messages and ours go to standard error, nothing is answered.
+TEST_F(ChatTest, FailingCompileEndsWithStatusOne) {
+  write_bot("<orven>\n<category>\n<pattern>BROKEN</pattern>\n</category>\n</orven>\n");
+  RunResult r = chat({}, "hello\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string last = "orven-chat: the engine could not start on kavrel/data/orven.ini (see the messages above)\n";
+  ASSERT_GE(r.err.size(), last.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+  EXPECT_NE(r.err.find("kavrel/kb/test.orv"), std::string::npos) << r.err;
+  EXPECT_FALSE(path_exists(kVars));
+}
+
+}  // namespace
+}  // namespace orven::test
