@@ -31,6 +31,7 @@ class SourceCompile {
   std::string look_ahead_;  // the line after it, as read
   bool last_pass_ = false;  // no line is left behind look_ahead_
   long line_number_ = 0;    // of the last line read
+  long current_line_ = 0;   // of the last line whose text is in current_
   long pattern_count_ = 0;
   long template_count_ = 0;
   bool failed_ = false;
@@ -62,6 +63,7 @@ bool SourceCompile::join_until(std::string_view closing, std::string_view elemen
   while (current_.find(closing) == npos) {
     if (last_pass_) return fail(line_number_, "end of file inside " + std::string(element));
     current_ += look_ahead_;
+    current_line_ = line_number_;
     normalize_tags(current_);
     if (!read_look_ahead()) return false;
   }
@@ -79,6 +81,7 @@ int SourceCompile::run() {
   std::fprintf(target_.console, "Adding %s...", path_.c_str());
   if (!read_look_ahead()) return 0;
   current_.swap(look_ahead_);
+  current_line_ = line_number_;
   bool no_lines_left = last_pass_;
   last_pass_ = false;
 
@@ -117,8 +120,8 @@ int SourceCompile::run() {
       FilePos offset = target_.template_offset;
       ++template_count_;
       if (template_count_ != pattern_count_) {
-        fail(line_number_, template_count_ > pattern_count_ ? "template without a pattern"
-                                                            : "pattern without a template");
+        fail(current_line_, template_count_ > pattern_count_ ? "template without a pattern"
+                                                             : "pattern without a template");
         return 0;
       }
       current_.resize(current_.find("</template>") + 11);
@@ -131,6 +134,7 @@ int SourceCompile::run() {
 
     current_ = carried + look_ahead_;
     carried.clear();
+    current_line_ = line_number_;
     if (last_pass_ && current_.find("<pattern>") == npos && current_.find("<template>") == npos) break;
   }
   if (pattern_count_ != template_count_) {
