@@ -1,6 +1,8 @@
 #include "compiler/extract.h"
 
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "compiler/normalize.h"
 #include "compiler/structure.h"
@@ -8,6 +10,17 @@
 
 namespace orven {
 namespace {
+
+// The innermost element that a file's final nesting value leaves open, or
+// null when nothing is open.
+const char* open_element(std::int32_t nesting) {
+  if (nesting <= 0) return nullptr;
+  constexpr std::pair<std::int32_t, const char*> kElements[] = {
+      {32, "<template>"}, {16, "<that>"}, {8, "<pattern>"}, {4, "<category>"}, {2, "<topic>"}, {1, "<orven>"}};
+  for (const auto& [value, name] : kElements)
+    if (nesting & value) return name;
+  return "an element";
+}
 
 // The state of one source file's compile.
 class SourceCompile {
@@ -139,6 +152,12 @@ int SourceCompile::run() {
   }
   if (pattern_count_ != template_count_) {
     fail(line_number_, "pattern without a template at the end of the file");
+    return 0;
+  }
+  // An open category would carry its flags into the next file, whose first
+  // pattern would then be rejected there.
+  if (const char* open = open_element(structure_state.nesting)) {
+    fail(line_number_, std::string("end of file inside ") + open);
     return 0;
   }
   write_template("<end of file>\n");
