@@ -422,5 +422,123 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CompileSource, ::testing::ValuesIn(kSourceCase
                            return std::string(param.param.name);
                          });
 
+// --- Failures --------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::string source;      // kb/x.orv
+  std::string diagnostic;  // the one line on the diagnostics stream
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CompileFailure : public Compile, public ::testing::WithParamInterface<FailureCase> {};
+
+// kb/a.orv compiles, kb/x.orv fails, kb/z.orv is never reached.
+TEST_P(CompileFailure, StopsAtOnceAndNamesFileAndLine) {
+  const FailureCase& c = GetParam();
+  for (const char* eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
+    structure_state = StructureState{};
+    write_file("kb/a.orv", source_of({"A"}));
+    write_file("kb/x.orv", with_line_ends(c.source, eol));
+    write_file("kb/z.orv", source_of({"Z"}));
+    Outcome o = compile("kavrel/kb/a.orv\nkavrel/kb/x.orv\nkavrel/kb/z.orv\n");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.console, std::string(kLoading) + "Adding kb/a.orv...Added.\nAdding kb/x.orv...");
+    EXPECT_EQ(o.diagnostics, c.diagnostic);
+    EXPECT_EQ(o.patterns, "");  // nothing sorted
+    EXPECT_EQ(show(o.index), show(kUntouched));
+    EXPECT_FALSE(o.unsorted_left);
+  }
+}
+
+const FailureCase kFailures[] = {
+    {"TagOutOfPlace", "<orven>\n<category>\n<template>Hi</template>\n</category>\n</orven>\n",
+     "orven: kb/x.orv:3: tag <template> is out of place\n"},
+    {"TagOutOfPlaceOnTheFirstLine", "</category>\n<orven>\n", "orven: kb/x.orv:1: tag </category> is out of place\n"},
+    {"TagOutOfPlaceWhileJoining", "<orven>\n<category>\n<pattern>HI\nTHERE\n<template>x</template>\n",
+     "orven: kb/x.orv:5: tag <template> is out of place\n"},
+    {"CategoryInsideCategory", "<orven>\n<category>\n<pattern>A</pattern>\n<category>\n",
+     "orven: kb/x.orv:4: tag <category> is out of place\n"},
+    // Two categories each on one line, the second directly behind the first:
+    // the second pattern comes before the first template.
+    {"AdjacentOneLineCategories",
+     "<orven>\n<category><pattern>A</pattern><template>1</template></category>\n"
+     "<category><pattern>B</pattern><template>2</template></category>\n</orven>\n",
+     "orven: kb/x.orv:3: pattern without a template\n"},
+    // An empty line between the pattern and its that: the that stands alone.
+    {"ThatSeparatedFromItsPattern",
+     "<orven>\n<category>\n<pattern>YES</pattern>\n\n<that>X</that>\n<template>T</template>\n</category>\n"
+     "</orven>\n",
+     "orven: kb/x.orv:6: pattern without a template\n"},
+    {"SecondTemplateInACategory",
+     "<orven>\n<category>\n<pattern>A</pattern>\n<template>1</template>\n<template>2</template>\n</category>\n"
+     "</orven>\n",
+     "orven: kb/x.orv:5: template without a pattern\n"},
+    {"PatternWithoutTemplateAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n",
+     "orven: kb/x.orv:3: pattern without a template at the end of the file\n"},
+    // Elements left open at the end of the file.
+    {"PatternOpenAtTheEnd", "<orven>\n<category>\n<pattern>A\n", "orven: kb/x.orv:3: end of file inside <pattern>\n"},
+    {"ThatOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<that>X\n",
+     "orven: kb/x.orv:4: end of file inside <that>\n"},
+    {"TemplateOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>Hi\nthere\n",
+     "orven: kb/x.orv:5: end of file inside <template>\n"},
+    {"CategoryOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>B</template>\n",
+     "orven: kb/x.orv:4: end of file inside <category>\n"},
+    {"TopicOpenAtTheEnd",
+     "<orven>\n<topic name=\"T\">\n<category>\n<pattern>A</pattern>\n<template>B</template>\n</category>\n",
+     "orven: kb/x.orv:6: end of file inside <topic>\n"},
+    {"RootOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>B</template>\n</category>\n",
+     "orven: kb/x.orv:5: end of file inside <orven>\n"},
+    {"RootOpenInAFileOfOneLine", "<orven><category><pattern>A</pattern><template>B</template></category>",
+     "orven: kb/x.orv:1: end of file inside <orven>\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, CompileFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST_F(Compile, ACompileAfterAFailedOneStartsClean) {
+  // Fails with a category open whose pattern and template have closed.
+  write_file("kb/bad.orv", "<orven>\n<category>\n<pattern>A</pattern>\n<template>B</template>\n<orven>\n");
+  Outcome bad = compile("kavrel/kb/bad.orv\n");
+  EXPECT_EQ(bad.result, 0);
+  EXPECT_EQ(bad.diagnostics, "orven: kb/bad.orv:5: tag <orven> is out of place\n");
+
+  // The same process compiles a sound knowledge base next (as a host that
+  // starts the engine again after fixing its sources would).
+  write_file("kb/good.orv", source_of({"A"}));
+  Outcome good = compile("kavrel/kb/good.orv\n");
+  EXPECT_EQ(good.result, 1);
+  EXPECT_EQ(good.diagnostics, "");
+  EXPECT_EQ(good.patterns, "A<tpos=0>\n");
+}
+
+TEST_F(Compile, UnsortedFileThatCannotBeCreatedFailsTheCompile) {
+  write_file("kb/a.orv", source_of({"A"}));
+  write_file("data/drux.txt", "kavrel/kb/a.orv\n");
+  File list("data/drux.txt", "r");
+  File patterns("data/patterns.txt", "w");
+  File templates("data/templates.txt", "w");
+  File console("console.txt", "w");
+  File diagnostics("diagnostics.txt", "w");
+  CompileJob job;
+  job.source_list_file = list.get();
+  job.pattern_file = patterns.get();
+  job.template_file = templates.get();
+  job.unsorted_file_path = "no/such/folder/unsorted.txt";
+  job.console = console.get();
+  job.diagnostics = diagnostics.get();
+  BucketIndex index = kUntouched;
+  EXPECT_EQ(compile_all(job, index), 0);
+  console.reset();
+  diagnostics.reset();
+  EXPECT_EQ(read_file("console.txt"), kLoading);
+  EXPECT_EQ(read_file("diagnostics.txt"), "orven: cannot create the unsorted file \"no/such/folder/unsorted.txt\"\n");
+  EXPECT_EQ(show(index), show(kUntouched));
+}
+
 }  // namespace
 }  // namespace orven
