@@ -284,6 +284,45 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty old string replaces nothing.
         ReplaceEveryCase{"abc", "", "x", npos, npos, 0, "abc"}));
 
+// Every text of up to 7 bytes over {a, b}, every old string of 1 to 3 bytes
+// and every new string of up to 3 bytes: replace_every gives what repeating
+// replace_first gives, also where replacements keep re-forming the old string
+// (bounded by the limit) and where max_length stops them.
+std::vector<std::string> strings_over_ab(std::size_t min_length, std::size_t max_length) {
+  std::vector<std::string> out;
+  std::vector<std::string> level = {""};
+  for (std::size_t n = 0; n <= max_length; ++n) {
+    if (n >= min_length) out.insert(out.end(), level.begin(), level.end());
+    std::vector<std::string> next;
+    for (const std::string& s : level) {
+      next.push_back(s + "a");
+      next.push_back(s + "b");
+    }
+    level = std::move(next);
+  }
+  return out;
+}
+
+TEST(ReplaceEvery, AgreesWithRepeatedReplaceFirstOnEverySmallCase) {
+  const auto texts = strings_over_ab(0, 7);
+  const auto olds = strings_over_ab(1, 3);
+  const auto news = strings_over_ab(0, 3);
+  int compared = 0;
+  for (const std::string& text : texts)
+    for (const std::string& old_text : olds)
+      for (const std::string& new_text : news)
+        for (std::size_t max_length : {npos, text.size() + 2}) {
+          std::string fast = text;
+          std::string slow = text;
+          std::size_t fast_count = replace_every(fast, old_text, new_text, 12, max_length);
+          std::size_t slow_count = repeat_replace_first(slow, old_text, new_text, 12, max_length);
+          ASSERT_EQ(fast, slow) << text << ": " << old_text << " -> " << new_text << " max " << max_length;
+          ASSERT_EQ(fast_count, slow_count) << text << ": " << old_text << " -> " << new_text;
+          ++compared;
+        }
+  EXPECT_EQ(compared, 255 * 14 * 15 * 2);
+}
+
 // --- normalize_input ---------------------------------------------------------------
 
 struct NormalizeInputCase {
