@@ -332,6 +332,25 @@ TEST_F(Compile, EngineKeepsThePrefixOfListedPaths) {
   EXPECT_EQ(o.patterns, "A<tpos=0>\n");
 }
 
+TEST_F(Compile, LongElementsAreKeptWhole) {
+  // A pattern line longer than the sort's read block, and a template of
+  // several lines longer than 16383 bytes.
+  const std::string pattern = "LONG " + std::string((1 << 20) + 100, 'X');
+  const std::string part(9000, 'y');
+  write_file("kb/a.orv", "<orven>\n<category>\n<pattern>SHORT</pattern>\n<template>s</template>\n</category>\n"
+                         "<category>\n<pattern>" + pattern + "</pattern>\n<template>" + part + "\n" + part + "\n" +
+                         part + "</template>\n</category>\n</orven>\n");
+  Outcome o = compile("kavrel/kb/a.orv\n");
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.templates, "s</template>\n" + part + part + part + "</template>\n<end of file>\n");
+  EXPECT_EQ(o.patterns, pattern + "<tpos=13>\nSHORT<tpos=0>\n");
+  const FilePos long_line = static_cast<FilePos>(pattern.size()) + 10;
+  EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('L'))], 0);
+  EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('M'))], long_line);
+  EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('S'))], long_line);
+  EXPECT_EQ(o.index[kOtherBucket], long_line + 14);
+}
+
 // --- One source file: what each layout of a category gives -------------------------
 
 struct SourceCase {
