@@ -1,6 +1,8 @@
 #include "compiler/extract.h"
 
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "compiler/normalize.h"
 #include "compiler/structure.h"
@@ -8,6 +10,17 @@
 
 namespace orven {
 namespace {
+
+// The innermost element that a file's final nesting value leaves open, or
+// null when nothing is open.
+const char* open_element(std::int32_t nesting) {
+  if (nesting <= 0) return nullptr;
+  constexpr std::pair<std::int32_t, const char*> kElements[] = {
+      {32, "<template>"}, {16, "<that>"}, {8, "<pattern>"}, {4, "<category>"}, {2, "<topic>"}, {1, "<orven>"}};
+  for (const auto& [value, name] : kElements)
+    if (nesting & value) return name;
+  return "an element";
+}
 
 // The state of one source file's compile.
 class SourceCompile {
@@ -31,6 +44,7 @@ class SourceCompile {
   std::string look_ahead_;  // the line after it, as read
   bool last_pass_ = false;  // no line is left behind look_ahead_
   long line_number_ = 0;    // of the last line read
+  long current_line_ = 0;   // of the last line whose text is in current_
   long pattern_count_ = 0;
   long template_count_ = 0;
   bool failed_ = false;
@@ -62,6 +76,7 @@ bool SourceCompile::join_until(std::string_view closing, std::string_view elemen
   while (current_.find(closing) == npos) {
     if (last_pass_) return fail(line_number_, "end of file inside " + std::string(element));
     current_ += look_ahead_;
+    current_line_ = line_number_;
     normalize_tags(current_);
     if (!read_look_ahead()) return false;
   }
@@ -79,6 +94,7 @@ int SourceCompile::run() {
   std::fprintf(target_.console, "Adding %s...", path_.c_str());
   if (!read_look_ahead()) return 0;
   current_.swap(look_ahead_);
+  current_line_ = line_number_;
   bool no_lines_left = last_pass_;
   last_pass_ = false;
 
@@ -117,8 +133,8 @@ int SourceCompile::run() {
       FilePos offset = target_.template_offset;
       ++template_count_;
       if (template_count_ != pattern_count_) {
-        fail(line_number_, template_count_ > pattern_count_ ? "template without a pattern"
-                                                            : "pattern without a template");
+        fail(current_line_, template_count_ > pattern_count_ ? "template without a pattern"
+                                                             : "pattern without a template");
         return 0;
       }
       current_.resize(current_.find("</template>") + 11);
@@ -131,10 +147,17 @@ int SourceCompile::run() {
 
     current_ = carried + look_ahead_;
     carried.clear();
+    current_line_ = line_number_;
     if (last_pass_ && current_.find("<pattern>") == npos && current_.find("<template>") == npos) break;
   }
   if (pattern_count_ != template_count_) {
     fail(line_number_, "pattern without a template at the end of the file");
+    return 0;
+  }
+  // An open category would carry its flags into the next file, whose first
+  // pattern would then be rejected there.
+  if (const char* open = open_element(structure_state.nesting)) {
+    fail(line_number_, std::string("end of file inside ") + open);
     return 0;
   }
   write_template("<end of file>\n");

@@ -1,0 +1,289 @@
+// The orven compile tool, run as a program inside a bot folder of its own:
+// exit status, standard output and error, and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace orven {
+namespace {
+
+using test::bin_path;
+using test::path_exists;
+using test::read_file;
+using test::RunResult;
+using test::run_program;
+using test::write_file;
+
+constexpr const char* kSettings =
+    "# bot settings\n"
+    "druxfile     = kavrel/data/drux.txt\n"
+    "patternfile  = kavrel/data/patterns.txt   # compiled patterns\n"
+    "templatefile = kavrel/data/templates.txt\n"
+    "unsortedfile = kavrel/data/unsorted.txt\n"
+    "logfile      = kavrel/logs/log.txt\n"
+    "logging      = yes\n";
+
+constexpr const char* kWorkedExample =
+    "<orven>\n"
+    "<category>\n"
+    "<pattern>HELLO</pattern>\n"
+    "<template>Hi there!</template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>YES</pattern>\n"
+    "<that>DO YOU LIKE IT</that>\n"
+    "<template><sr/></template>\n"
+    "</category>\n"
+    "</orven>\n";
+
+constexpr const char* kLoading = "Loading original ORVEN DRUX files:\n\n";
+constexpr const char* kSortedAndDone =
+    "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ\n\nCompile completed successfully.\n\n";
+
+std::string with_line_ends(const std::string& text, const std::string& line_end) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += line_end;
+    else
+      out += c;
+  }
+  return out;
+}
+
+class Tool : public test::ScratchDir {
+ protected:
+  RunResult run(const std::vector<std::string>& args = {}) { return run_program(bin_path("orven"), args, dir); }
+
+  // A bot folder whose source list names the given files.
+  void write_bot(const std::string& source_list, const std::string& settings = kSettings) {
+    write_file("data/orven.ini", settings);
+    write_file("data/drux.txt", source_list);
+  }
+
+  void expect_no_compiled_files() {
+    EXPECT_FALSE(path_exists("data/patterns.txt"));
+    EXPECT_FALSE(path_exists("data/templates.txt"));
+    EXPECT_FALSE(path_exists("data/unsorted.txt"));
+  }
+};
+
+// --- Success ---------------------------------------------------------------------
+
+class ToolLineEnds : public Tool, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ToolLineEnds, CompilesTheWorkedExample) {
+  const std::string& eol = GetParam();
+  write_bot(with_line_ends("kavrel/kb/a.orv\n", eol), with_line_ends(kSettings, eol));
+  write_file("kb/a.orv", with_line_ends(kWorkedExample, eol));
+  // Files of an earlier compile are emptied first.
+  write_file("data/patterns.txt", "OLD<tpos=0>\nOLDER<tpos=9>\nOLDEST<tpos=99>\n");
+  write_file("data/templates.txt", "old</template>\n<end of file>\n");
+
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "Loading original ORVEN DRUX files:\n\nAdding kb/a.orv...Added.\n\nSorting Patterns: "
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZ\n\nCompile completed successfully.\n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("data/patterns.txt"), "HELLO<tpos=0>\nYES<that>DO YOU LIKE IT</that><tpos=21>\n");
+  EXPECT_EQ(read_file("data/templates.txt"), "Hi there!</template>\n<srai><star/></srai></template>\n<end of file>\n");
+  EXPECT_FALSE(path_exists("data/unsorted.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolLineEnds, ::testing::Values("\n", "\r\n"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           return std::string(param.param == "\n" ? "Lf" : "CrLf");
+                         });
+
+TEST_F(Tool, EmptyKnowledgeBase) {
+  write_bot("");
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, std::string(kLoading) + kSortedAndDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(path_exists("data/patterns.txt"));
+  EXPECT_EQ(read_file("data/patterns.txt"), "");
+  EXPECT_EQ(read_file("data/templates.txt"), "");
+}
+
+TEST_F(Tool, SourceListLinesWithoutPrefixOrMissingFilesAreSkipped) {
+  // An empty line, a line without the prefix, a file that does not exist, and
+  // a last line without a line end.
+  write_bot("\nkavrel/kb/a.orv\n\nkb/b.orv\nkavrel/kb/missing.orv\nkavrel/kb/c.orv");
+  write_file("kb/a.orv", "<orven>\n<category>\n<pattern>APPLE</pattern>\n<template>Red.</template>\n</category>\n"
+                         "</orven>\n");
+  write_file("kb/b.orv", "<orven>\n<category>\n<pattern>BANANA</pattern>\n<template>No.</template>\n</category>\n"
+                         "</orven>\n");
+  write_file("kb/c.orv", "<orven>\n<category>\n<pattern>*</pattern>\n<template>What?</template>\n</category>\n"
+                         "</orven>\n");
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\nAdding kb/c.orv...Added.\n" + kSortedAndDone);
+  EXPECT_EQ(r.err, "orven: source list line 4 has no \"kavrel/\" prefix; skipped: kb/b.orv\n");
+  EXPECT_EQ(read_file("data/patterns.txt"), "APPLE<tpos=0>\n*<tpos=30>\n");
+  EXPECT_EQ(read_file("data/templates.txt"), "Red.</template>\n<end of file>\nWhat?</template>\n<end of file>\n");
+}
+
+// --- Refusals before any compile ---------------------------------------------------
+
+TEST_F(Tool, SettingsFileMissing) {
+  write_file("data/patterns.txt", "KEPT<tpos=0>\n");
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "Init file not found - data/orven.ini aborting\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("data/patterns.txt"), "KEPT<tpos=0>\n");
+}
+
+TEST_F(Tool, RefusesArguments) {
+  write_bot("kavrel/kb/a.orv\n");
+  write_file("kb/a.orv", kWorkedExample);
+  RunResult r = run({"kb/a.orv"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "usage: " + bin_path("orven") +
+                       "\n  Run inside a bot folder: compiles the knowledge base named by data/orven.ini.\n");
+  expect_no_compiled_files();
+}
+
+struct MissingSettingCase {
+  const char* key;
+  std::string settings;
+};
+
+void PrintTo(const MissingSettingCase& c, std::ostream* os) { *os << c.key; }
+
+class ToolMissingSetting : public Tool, public ::testing::WithParamInterface<MissingSettingCase> {};
+
+TEST_P(ToolMissingSetting, IsNamedOnStandardError) {
+  const MissingSettingCase& c = GetParam();
+  write_bot("kavrel/kb/a.orv\n", c.settings);
+  write_file("kb/a.orv", kWorkedExample);
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("orven: the settings file names no ") + c.key + " (a line '" + c.key +
+                       "=kavrel/...')\n");
+  expect_no_compiled_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ToolMissingSetting,
+    ::testing::Values(
+        MissingSettingCase{"druxfile",
+                           "patternfile=kavrel/data/patterns.txt\ntemplatefile=kavrel/data/templates.txt\n"
+                           "unsortedfile=kavrel/data/unsorted.txt\n"},
+        MissingSettingCase{"patternfile",
+                           "druxfile=kavrel/data/drux.txt\ntemplatefile=kavrel/data/templates.txt\n"
+                           "unsortedfile=kavrel/data/unsorted.txt\n"},
+        // A commented line and a line without the prefix name nothing.
+        MissingSettingCase{"templatefile",
+                           "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/data/patterns.txt\n"
+                           "# templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n"},
+        MissingSettingCase{"unsortedfile",
+                           "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/data/patterns.txt\n"
+                           "templatefile=kavrel/data/templates.txt\nunsortedfile=data/unsorted.txt\n"}),
+    [](const ::testing::TestParamInfo<MissingSettingCase>& param) { return std::string(param.param.key); });
+
+TEST_F(Tool, SourceListThatCannotBeOpened) {
+  write_file("data/orven.ini", kSettings);
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orven: cannot open the source list data/drux.txt\n");
+  expect_no_compiled_files();
+}
+
+TEST_F(Tool, PatternFileThatCannotBeCreated) {
+  write_bot("kavrel/kb/a.orv\n",
+            "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/nowhere/patterns.txt\n"
+            "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n");
+  write_file("kb/a.orv", kWorkedExample);
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orven: cannot create the pattern file nowhere/patterns.txt\n");
+  expect_no_compiled_files();
+}
+
+TEST_F(Tool, TemplateFileThatCannotBeCreated) {
+  write_bot("kavrel/kb/a.orv\n",
+            "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/data/patterns.txt\n"
+            "templatefile=kavrel/nowhere/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n");
+  write_file("kb/a.orv", kWorkedExample);
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orven: cannot create the template file nowhere/templates.txt\n");
+  expect_no_compiled_files();  // the pattern file it had created is gone again
+}
+
+// --- Failed compiles -----------------------------------------------------------------
+
+TEST_F(Tool, UnsortedFileThatCannotBeCreated) {
+  write_bot("kavrel/kb/a.orv\n",
+            "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/data/patterns.txt\n"
+            "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/nowhere/unsorted.txt\n");
+  write_file("kb/a.orv", kWorkedExample);
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string(kLoading) + "Compile failed.");
+  EXPECT_EQ(r.err, "orven: cannot create the unsorted file \"nowhere/unsorted.txt\"\n");
+  expect_no_compiled_files();
+}
+
+struct FailureCase {
+  const char* name;
+  std::string source;  // kb/x.orv, listed after kb/a.orv
+  std::string err;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolFailure : public Tool, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ToolFailure, ReportsAndRemovesTheCompiledFiles) {
+  const FailureCase& c = GetParam();
+  write_bot("kavrel/kb/a.orv\nkavrel/kb/x.orv\nkavrel/kb/z.orv\n");
+  write_file("kb/a.orv", kWorkedExample);
+  write_file("kb/x.orv", c.source);
+  write_file("kb/z.orv", kWorkedExample);
+  // A knowledge base compiled earlier must not survive as if this compile had made it.
+  write_file("data/patterns.txt", "OLD<tpos=0>\n");
+  write_file("data/templates.txt", "old</template>\n<end of file>\n");
+
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\nAdding kb/x.orv...Compile failed.");
+  EXPECT_EQ(r.err, c.err);
+  expect_no_compiled_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ToolFailure,
+    ::testing::Values(
+        FailureCase{"TagOutOfPlace", "<orven>\n<category>\n<template>Hi</template>\n</category>\n</orven>\n",
+                    "orven: kb/x.orv:3: tag <template> is out of place\n"},
+        FailureCase{"OutOfStep",
+                    "<orven>\n<category><pattern>A</pattern><template>1</template></category>\n"
+                    "<category><pattern>B</pattern><template>2</template></category>\n</orven>\n",
+                    "orven: kb/x.orv:3: pattern without a template\n"},
+        FailureCase{"TwoCategoriesOnTheLastLine",
+                    "<orven>\n<category><pattern>A</pattern><template>1</template></category>"
+                    "<category><pattern>B</pattern><template>2</template></category></orven>",
+                    "orven: kb/x.orv:2: pattern without a template\n"},
+        FailureCase{"PatternWithoutTemplateAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n",
+                    "orven: kb/x.orv:3: pattern without a template at the end of the file\n"},
+        FailureCase{"TemplateOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>Hi\n",
+                    "orven: kb/x.orv:4: end of file inside <template>\n"},
+        FailureCase{"CategoryOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>B</template>",
+                    "orven: kb/x.orv:4: end of file inside <category>\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace orven
