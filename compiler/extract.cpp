@@ -14,12 +14,13 @@ namespace {
 // The innermost element that a file's final nesting value leaves open, or
 // null when nothing is open.
 const char* open_element(std::int32_t nesting) {
-  if (nesting <= 0) return nullptr;
+  // A root or topic left open harms nothing; an open category would leave its
+  // flags to the next file, and an open pattern or template loses a category.
   constexpr std::pair<std::int32_t, const char*> kElements[] = {
-      {32, "<template>"}, {16, "<that>"}, {8, "<pattern>"}, {4, "<category>"}, {2, "<topic>"}, {1, "<orven>"}};
+      {32, "<template>"}, {16, "<that>"}, {8, "<pattern>"}, {4, "<category>"}};
   for (const auto& [value, name] : kElements)
     if (nesting & value) return name;
-  return "an element";
+  return nesting > 3 ? "an element" : nullptr;
 }
 
 // The state of one source file's compile.

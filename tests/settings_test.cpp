@@ -17,7 +17,7 @@ using test::ScratchDir;
 using test::write_file;
 
 constexpr SettingsReader kTool = SettingsReader::compile_tool;
-constexpr SettingsReader kEngine = SettingsReader::engine;
+constexpr SettingsReader kEngine = SettingsReader::engine_start;
 
 // The fields that hold something, one per line, so a failure shows which key
 // went wrong.
