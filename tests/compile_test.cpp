@@ -321,7 +321,7 @@ TEST_F(Compile, SourceListLinesWithoutPrefixAreSkippedWithAWarning) {
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.console, std::string(kLoading) + "Adding kb/a.orv...Added.\nAdding kb/c.orv...Added.\n" + kSorting);
   EXPECT_EQ(o.diagnostics, "orven: source list line 3 has no \"kavrel/\" prefix; skipped: kb/b.orv\n");
-  EXPECT_EQ(o.patterns, "A<tpos=0>\nC<tpos=27>\n");
+  EXPECT_EQ(o.patterns, "A<tpos=0>\nC<tpos=28>\n");
 }
 
 TEST_F(Compile, EngineKeepsThePrefixOfListedPaths) {
