@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +273,24 @@ TEST_F(Predicates, SaveReplacesTheOldFileAndLeavesNothingElse) {
   variables_save("here.txt");
   EXPECT_EQ(read_file("here.txt"), "New.\nname=New\n");
   EXPECT_EQ(read_file(kErrors), "");
+}
+
+TEST_F(Predicates, SavedFileGetsTheModeOfANewFile) {
+  auto mode_of = [](const char* path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path, &st), 0);
+    return st.st_mode & 07777;
+  };
+  write_file("kavrel/vars/p.txt", "old\n");
+  ASSERT_EQ(chmod("kavrel/vars/p.txt", 0600), 0);
+  for (auto [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}, {0, 0666}}) {
+    mode_t earlier = umask(mask);
+    variables_save("kavrel/vars/p.txt");
+    mode_t during = umask(earlier);
+    EXPECT_EQ(during, mask);  // the save left the umask alone
+    EXPECT_EQ(mode_of("kavrel/vars/p.txt"), mode) << "umask " << mask;
+  }
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "\n");
 }
 
 TEST_F(Predicates, SaveThatCannotWriteReportsAndLeavesTheOldFile) {
