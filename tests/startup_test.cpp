@@ -188,6 +188,35 @@ TEST_F(EngineStart, RebuildAgreesWithTheCompileForLettersWithLines) {
                                            999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 39}));
 }
 
+TEST_F(EngineStart, RebuildMatchesTheCompileForEveryCharacterWithLines) {
+  // Lines for most letters, several to a letter, the other bucket last; no
+  // lines for C, Q, R and Z.
+  const std::string with_lines = "ABDEFGHIJKLMNOPSTUVWXY";
+  std::string source = "<orven>\n";
+  for (int round = 0; round < 3; ++round) {
+    for (char c : with_lines) source += category(std::string(1, c) + " WORD " + std::to_string(round), "T.");
+    source += category("*", "Other.") + category("123", "Digits.");
+  }
+  write_bot("", source + "</orven>\n");
+  ASSERT_EQ(start().first, 0);
+  const BucketIndex compiled = engine.bucket_index;
+  engine_shutdown();
+  engine.bucket_index = {};  // as in a new process
+  ASSERT_EQ(start().first, 0);
+  for (int k = 0; k < kBucketCount; ++k) {
+    char c = static_cast<char>(k == kOtherBucket ? '[' : 'A' + k);
+    bool has_lines = c == '[' || with_lines.find(c) != std::string::npos;
+    EXPECT_EQ(engine.bucket_index.at(static_cast<std::size_t>(k)),
+              has_lines ? compiled.at(static_cast<std::size_t>(k)) : 0)
+        << "entry " << c;
+  }
+  // Where a letter has no lines the compile recorded the next bucket's start.
+  EXPECT_EQ(compiled[bucket_of('C')], compiled[bucket_of('D')]);
+  EXPECT_EQ(compiled[bucket_of('Q')], compiled[bucket_of('S')]);
+  EXPECT_EQ(compiled[bucket_of('Z')], compiled[kOtherBucket]);
+  EXPECT_NE(compiled[bucket_of('Q')], 0);
+}
+
 TEST_F(EngineStart, OtherBucketWithoutLinesIsEndOfFileAfterACompileButKeptByTheRebuild) {
   write_bot("", "<orven>\n" + category("HELLO", "Hi.") + category("BYE", "Bye.") + "</orven>\n");
   ASSERT_EQ(start().first, 0);
