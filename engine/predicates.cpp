@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "engine/engine.h"
@@ -18,6 +19,20 @@ std::string lower_copy(std::string_view name) {
   std::string lower(name);
   to_lower(lower);
   return lower;
+}
+
+// Creates a new file beside `path` for writing and names it in `temp_path`.
+// open() gives it the mode that fopen gives a new file (0666 less the umask);
+// reading the umask would mean changing it for a moment, under the feet of
+// the host's other threads.
+int create_file_beside(const std::string& path, std::string& temp_path) {
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a save that was killed
+  }
+  return -1;
 }
 
 }  // namespace
@@ -85,12 +100,9 @@ bool load_variable_file(const std::string& path) {
 bool save_variable_file(const std::string& path) {
   // Written beside the old file and renamed over it, so that a crash in the
   // middle of a save leaves the old state whole.
-  std::string temp_path = path + ".XXXXXX";
-  int fd = mkstemp(temp_path.data());
+  std::string temp_path;
+  int fd = create_file_beside(path, temp_path);
   if (fd < 0) return false;
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   File f(fdopen(fd, "w"));
   if (!f) {
     close(fd);

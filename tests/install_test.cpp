@@ -1,0 +1,146 @@
+// The installed package: `cmake --install` of this build into a prefix that is
+// then moved elsewhere, the layout found there, the installed compile tool on
+// a tiny bot, and two C hosts built against the installed files, one with
+// find_package(orven) and one with pkg-config, each answering on that bot.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace orven {
+namespace {
+
+namespace fs = std::filesystem;
+using test::path_exists;
+using test::read_file;
+using test::run_program;
+using test::RunResult;
+using test::write_file;
+
+// The build folder holds the programs' bin/ folder.
+std::string build_dir() { return fs::path(ORVEN_BIN_DIR).parent_path().string(); }
+
+// A program's run, for failure messages.
+std::string shown(const RunResult& r) {
+  return "exit " + std::to_string(r.exit_status) + "\n--- out:\n" + r.out + "\n--- err:\n" + r.err;
+}
+
+RunResult shell(const std::string& command, const std::string& cwd) {
+  return run_program("/bin/sh", {"-c", command}, cwd);
+}
+
+class Install : public test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    prefix = dir + "/moved-prefix";
+    bot = dir + "/bot";
+    // The bot: one category, its source inside the bot folder.
+    write_file(bot + "/kavrel/data/orven.ini",
+               "druxfile = kavrel/data/drux.txt\n"
+               "patternfile = kavrel/data/patterns.txt\n"
+               "templatefile = kavrel/data/templates.txt\n"
+               "unsortedfile = kavrel/data/unsorted.txt\n"
+               "datafile = kavrel/data/default.txt\n"
+               "gossipfile = kavrel/data/gossip.txt\n");
+    write_file(bot + "/kavrel/data/drux.txt", "kavrel/kb/hello.orv\n");
+    write_file(bot + "/kavrel/kb/hello.orv",
+               "<orven>\n<category>\n<pattern>HELLO</pattern>\n<template>Hi there!</template>\n</category>\n"
+               "</orven>\n");
+  }
+
+  // Installs into a staging folder and moves it: both package files must
+  // find the installed files relative to themselves.
+  void install() {
+    const std::string staging = dir + "/staging";
+    RunResult r = run_program(ORVEN_CMAKE_COMMAND, {"--install", build_dir(), "--prefix", staging}, dir);
+    ASSERT_EQ(r.exit_status, 0) << shown(r);
+    fs::rename(staging, prefix);
+  }
+
+  // Compiles the bot with the installed compile tool, run inside the bot folder.
+  void compile_bot() {
+    RunResult r = run_program(prefix + "/bin/orven", {}, bot + "/kavrel");
+    ASSERT_EQ(r.exit_status, 0) << shown(r);
+    EXPECT_EQ(r.out,
+              "Loading original ORVEN DRUX files:\n\n"
+              "Adding kb/hello.orv...Added.\n"
+              "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+              "\n\nCompile completed successfully.\n\n");
+    EXPECT_EQ(read_file(bot + "/kavrel/data/patterns.txt"), "HELLO<tpos=0>\n");
+    EXPECT_EQ(read_file(bot + "/kavrel/data/templates.txt"), "Hi there!</template>\n<end of file>\n");
+  }
+
+  // Runs a host on the bot and checks its one reply.
+  void expect_reply(const std::string& host) {
+    RunResult r = run_program(host, {"HELLO"}, bot);
+    EXPECT_EQ(r.exit_status, 0) << shown(r);
+    EXPECT_EQ(r.out, "Hi there!\n");
+    EXPECT_EQ(r.err, "");
+  }
+
+  std::string prefix;
+  std::string bot;
+};
+
+TEST_F(Install, LaysOutProgramsHeaderLibraryAndPackageFiles) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  for (const char* file : {"bin/orven", "bin/cfgconvert", "include/orven/engine.h", "lib/liborven.a",
+                           "lib/cmake/orven/orvenConfig.cmake", "lib/cmake/orven/orvenConfigVersion.cmake",
+                           "lib/cmake/orven/orvenTargets.cmake", "lib/pkgconfig/orven.pc"})
+    EXPECT_TRUE(path_exists(prefix + "/" + file)) << file;
+  // The console host goes with the programs wherever the build has it.
+  EXPECT_EQ(path_exists(prefix + "/bin/orven-chat"), path_exists(std::string(ORVEN_BIN_DIR) + "/orven-chat"));
+  EXPECT_EQ(read_file(prefix + "/include/orven/engine.h"), read_file(std::string(ORVEN_SOURCE_DIR) + "/engine/engine.h"));
+  // Nothing of the engine's internals is installed.
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix + "/include/orven"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Install, HostFoundWithFindPackageAnswers) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_NO_FATAL_FAILURE(compile_bot());
+  const std::string host_build = dir + "/host-build";
+  std::vector<std::string> configure = {"-S", std::string(ORVEN_SOURCE_DIR) + "/tests/install_host",
+                                        "-B", host_build,
+                                        "-DCMAKE_PREFIX_PATH=" + prefix,
+                                        std::string("-DCMAKE_C_COMPILER=") + ORVEN_C_COMPILER,
+                                        "-DCMAKE_BUILD_TYPE=Release"};
+  if (*ORVEN_HOST_FLAGS) {
+    configure.push_back(std::string("-DCMAKE_C_FLAGS=") + ORVEN_HOST_FLAGS);
+    configure.push_back(std::string("-DCMAKE_EXE_LINKER_FLAGS=") + ORVEN_HOST_FLAGS);
+  }
+  RunResult r = run_program(ORVEN_CMAKE_COMMAND, configure, dir);
+  ASSERT_EQ(r.exit_status, 0) << shown(r);
+  // The package came from the moved prefix, not from anywhere else.
+  EXPECT_NE(r.out.find("orven_DIR: " + prefix + "/lib/cmake/orven\n"), std::string::npos) << r.out;
+  r = run_program(ORVEN_CMAKE_COMMAND, {"--build", host_build}, dir);
+  ASSERT_EQ(r.exit_status, 0) << shown(r);
+  expect_reply(host_build + "/host");
+}
+
+TEST_F(Install, HostBuiltWithPkgConfigAnswers) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_NO_FATAL_FAILURE(compile_bot());
+  // Only the installed package is visible to pkg-config.
+  const std::string env = "PKG_CONFIG_LIBDIR='" + prefix + "/lib/pkgconfig' PKG_CONFIG_PATH= ";
+  RunResult r = shell(env + "pkg-config --modversion orven", dir);
+  ASSERT_EQ(r.exit_status, 0) << shown(r);
+  EXPECT_EQ(r.out, "1.0.0\n");
+  r = shell(env + "pkg-config --cflags --libs orven", dir);
+  ASSERT_EQ(r.exit_status, 0) << shown(r);
+  EXPECT_NE(r.out.find("-lorven"), std::string::npos) << r.out;
+
+  const std::string command = std::string(ORVEN_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " +
+                              ORVEN_HOST_FLAGS + " '" + ORVEN_SOURCE_DIR + "/tests/install_host/host.c' -o host $(" +
+                              env + "pkg-config --cflags --libs orven)";
+  r = shell(command, dir);
+  ASSERT_EQ(r.exit_status, 0) << command << "\n" << shown(r);
+  expect_reply(dir + "/host");
+}
+
+}  // namespace
+}  // namespace orven

@@ -1,0 +1,451 @@
+// Predicate store and variable file: the rules of predicate_set and
+// predicate_get, how a variable file loads and saves, seeding from the data
+// file, and a save that is killed half way.
+#include "engine/predicates.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/state.h"
+#include "tests/support.h"
+
+namespace orven {
+namespace {
+
+using test::path_exists;
+using test::read_file;
+using test::write_file;
+
+struct Entry {
+  std::string name;
+  std::string value;
+  bool flagged = false;  // returns_value
+  bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << '{' << ::testing::PrintToString(e.name) << ", " << ::testing::PrintToString(e.value)
+      << (e.flagged ? ", returns_value" : "") << '}';
+}
+
+// The table as it stands, in creation order.
+std::vector<Entry> table() {
+  std::vector<Entry> entries;
+  for (const auto& p : engine.predicate_table) entries.push_back({p->name, p->value, p->returns_value});
+  return entries;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+constexpr const char* kErrors = "kavrel/logs/errors.txt";
+
+// A started engine (on empty compiled files) with error logging on, the data
+// file at kavrel/data/default.txt and variable files in kavrel/vars/.
+class Predicates : public test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    write_file("kavrel/data/orven.ini",
+               "patternfile = kavrel/data/patterns.txt\n"
+               "templatefile = kavrel/data/templates.txt\n"
+               "datafile = kavrel/data/default.txt\n"
+               "log_error = yes\n"
+               "errorfile = kavrel/logs/errors.txt\n");
+    write_file("kavrel/data/patterns.txt", "");
+    write_file("kavrel/data/templates.txt", "");
+    write_file("kavrel/vars/.keep", "");
+    write_file("kavrel/logs/.keep", "");
+    ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
+  }
+  void TearDown() override {
+    engine_shutdown();
+    ScratchDir::TearDown();
+  }
+};
+
+// --- predicate_set and predicate_get ----------------------------------------
+
+TEST_F(Predicates, NamesFoldToLowerCaseAndReachOnePredicate) {
+  EXPECT_EQ(predicate_set("Name", "Al"), 1);
+  EXPECT_EQ(predicate_set("NAME", "Bob"), 1);
+  EXPECT_EQ(predicate_set("name", "Cy"), 1);
+  EXPECT_EQ(predicate_get("nAmE"), "Cy");
+  // Only ASCII letters fold; blanks and punctuation are part of a name.
+  EXPECT_EQ(predicate_set("My \xC9T\xC9!", "x"), 1);
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Cy"}, {"my \xC9t\xC9!", "x"}}));
+  // predicate_find expects a lower-case name and compares bytes.
+  EXPECT_NE(predicate_find("name"), nullptr);
+  EXPECT_EQ(predicate_find("Name"), nullptr);
+  EXPECT_EQ(predicate_find("nam"), nullptr);
+}
+
+TEST_F(Predicates, StarAtCreationSetsReturnsValueAndIsNotStored) {
+  engine.that_text = "Hi.";
+  EXPECT_EQ(predicate_set("name", "*judge"), 2);
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "judge", true}}));
+  variables_save("kavrel/vars/p.txt");
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=*judge\n");
+
+  // An update stores its "*" and keeps the flag.
+  EXPECT_EQ(predicate_set("NAME", "*x"), 2);
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "*x", true}}));
+  variables_save("kavrel/vars/p.txt");
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=**x\n");
+
+  // A predicate created without "*" keeps returns_value 0 for good.
+  EXPECT_EQ(predicate_set("mood", "ok"), 1);
+  EXPECT_EQ(predicate_set("mood", "*x"), 1);
+  // A value of "*" alone, and an empty one.
+  EXPECT_EQ(predicate_set("star", "*"), 2);
+  EXPECT_EQ(predicate_set("blank", ""), 1);
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "*x", true}, {"mood", "*x"}, {"star", "", true}, {"blank", ""}}));
+  variables_save("kavrel/vars/p.txt");
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=**x\nmood=*x\nstar=*\nblank=\n");
+}
+
+TEST_F(Predicates, GetWithDefaultCreatesThePredicate) {
+  std::string normal = "normal";
+  auto got = predicate_get("Personality", normal);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->data(), normal.data());  // the caller's own text
+  EXPECT_EQ(table(), (std::vector<Entry>{{"personality", "normal"}}));
+  variables_save("kavrel/vars/p.txt");
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "\npersonality=normal\n");
+
+  // An existing predicate ignores the default.
+  EXPECT_EQ(predicate_get("PERSONALITY", "other"), "normal");
+
+  // A default with "*" comes back with it; the stored value lacks it.
+  std::string starred = "*Kavrel";
+  got = predicate_get("botname", starred);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->data(), starred.data());
+  EXPECT_EQ(*got, "*Kavrel");
+  EXPECT_EQ(predicate_get("botname"), "Kavrel");
+
+  // No default: nothing comes back and nothing is created.
+  EXPECT_FALSE(predicate_get("age"));
+  EXPECT_EQ(table(), (std::vector<Entry>{{"personality", "normal"}, {"botname", "Kavrel", true}}));
+}
+
+TEST_F(Predicates, GetLimitsNameAndDefaultLength) {
+  const std::string name40(40, 'n');
+  const std::string name41(41, 'n');
+  EXPECT_EQ(predicate_get(name40, "forty"), "forty");
+  EXPECT_EQ(predicate_get(std::string(40, 'N')), "forty");
+
+  // 41 characters: nothing, even for a predicate of that name.
+  predicate_set(name41, "exists");
+  EXPECT_FALSE(predicate_get(name41));
+  EXPECT_FALSE(predicate_get(name41, "default"));
+  EXPECT_EQ(predicate_find(name41)->value, "exists");
+
+  const std::string default512(512, 'd');
+  const std::string default513(513, 'd');
+  EXPECT_EQ(predicate_get("long", default512), default512);
+  EXPECT_FALSE(predicate_get("longer", default513));
+  EXPECT_EQ(predicate_find("longer"), nullptr);
+  EXPECT_EQ(table(), (std::vector<Entry>{{name40, "forty"}, {name41, "exists"}, {"long", default512}}));
+}
+
+TEST_F(Predicates, ValueStaysValidUntilItsPredicateIsNextSet) {
+  predicate_set("name", "Bob");
+  std::string_view value = *predicate_get("name");
+  for (int i = 0; i < 200; ++i) predicate_set(std::to_string(i), "v");  // the table grows
+  EXPECT_EQ(value, "Bob");
+  EXPECT_EQ(value.data(), predicate_find("name")->value.data());
+}
+
+// --- loading ----------------------------------------------------------------
+
+struct LoadCase {
+  const char* name;
+  std::string file;
+  std::string that_text;
+  std::vector<Entry> predicates;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadFile : public Predicates, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadFile, SetsThatTextAndPredicates) {
+  engine.that_text = "earlier reply";
+  write_file("kavrel/vars/p.txt", GetParam().file);
+  variables_load("kavrel/vars/p.txt");
+  EXPECT_EQ(engine.that_text, GetParam().that_text);
+  EXPECT_EQ(table(), GetParam().predicates);
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), GetParam().file);  // loading writes nothing
+  EXPECT_EQ(read_file(kErrors), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VariableFiles, LoadFile,
+    ::testing::Values(
+        LoadCase{"BlanksAroundTheEqualsStayInNameAndValue", "Hello\n  Name = Bob  \n", "Hello\n", {{"name ", " Bob"}}},
+        LoadCase{"ValueKeepsFurtherEquals", "r\na=b=c\n", "r\n", {{"a", "b=c"}}},
+        LoadCase{"EmptyName", "r\n=x\n", "r\n", {{"", "x"}}},
+        LoadCase{"OnlyLineIsThePreviousReply", "x=y\n", "x=y\n", {}},
+        LoadCase{"EmptyLinesAndLinesWithoutEqualsSkipped", "r\n\n   \nno equals\n\tk=v\t\n", "r\n", {{"k", "v"}}},
+        LoadCase{"StarMarksReturnsValue", "r\nname=*judge\ntopic=games\n", "r\n",
+                 {{"name", "judge", true}, {"topic", "games"}}},
+        LoadCase{"DoubleStarKeepsOne", "r\nname=**x\n", "r\n", {{"name", "*x", true}}},
+        LoadCase{"LaterLineUpdatesTheFlaggedPredicate", "r\nname=*judge\nNAME=*Bob\nname=Cy\n", "r\n",
+                 {{"name", "Cy", true}}},
+        LoadCase{"CarriageReturnLineFeed", "Hi there.\r\nname=Bob\r\n\r\ntopic=*games\r\n", "Hi there.\n",
+                 {{"name", "Bob"}, {"topic", "games", true}}},
+        LoadCase{"LastLineWithoutLineEnd", "reply\nname=Bob", "reply\n", {{"name", "Bob"}}},
+        LoadCase{"OnlyLineWithoutLineEnd", "reply", "reply", {}},
+        LoadCase{"EmptyFile", "", "", {}},
+        LoadCase{"NamesFoldToLowerCase", "r\nUserName=Al\nUSERNAME=Bo\n", "r\n", {{"username", "Bo"}}}),
+    case_name<LoadCase>);
+
+TEST_F(Predicates, LoadingASecondFileKeepsWhatItDoesNotName) {
+  write_file("kavrel/vars/a.txt", "a\nname=Bob\nage=30\n");
+  write_file("kavrel/vars/b.txt", "b\nNAME=Al\ntopic=x\n");
+  variables_load("kavrel/vars/a.txt");
+  variables_load("kavrel/vars/b.txt");
+  EXPECT_EQ(engine.that_text, "b\n");
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Al"}, {"age", "30"}, {"topic", "x"}}));
+}
+
+TEST_F(Predicates, LoadingIntoAFlaggedPredicateDropsTheFileMarker) {
+  predicate_set("name", "*judge");
+  predicate_set("title", "*Sir");
+  predicate_set("mood", "ok");
+  write_file("kavrel/vars/p.txt", "r\nname=*Bob\nmood=*sad\ntitle=plain\n");
+  variables_load("kavrel/vars/p.txt");
+  // The marker goes for a flagged predicate only; a value without one stays whole.
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Bob", true}, {"title", "plain", true}, {"mood", "*sad"}}));
+}
+
+// --- saving -----------------------------------------------------------------
+
+TEST_F(Predicates, SaveWritesLineOneThenEveryPredicate) {
+  struct Case {
+    const char* name;
+    std::string that_text;
+    std::string file;
+  };
+  for (const Case& c : {Case{"ReplyOfATemplate", "Hello.", "Hello.\n"}, Case{"NoReply", "", "\n"},
+                        Case{"ReplyReadFromAFile", "Hi\n", "Hi\n\n"}}) {
+    SCOPED_TRACE(c.name);
+    engine.that_text = c.that_text;
+    variables_save("kavrel/vars/p.txt");
+    EXPECT_EQ(read_file("kavrel/vars/p.txt"), c.file);  // an empty table: line 1 alone
+  }
+  predicate_set("name", "Bob");
+  predicate_set("botname", "*Kavrel");
+  variables_save("kavrel/vars/p.txt");
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi\n\nname=Bob\nbotname=*Kavrel\n");
+}
+
+TEST_F(Predicates, SaveReplacesTheOldFileAndLeavesNothingElse) {
+  write_file("kavrel/vars/p.txt", "an old reply that is longer than the new file\nname=Old\nmore=lines\n");
+  engine.that_text = "New.";
+  predicate_set("name", "New");
+  variables_save("kavrel/vars/p.txt");
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "New.\nname=New\n");
+  EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep", "p.txt"}));
+  // A path without a folder is saved in the working folder.
+  variables_save("here.txt");
+  EXPECT_EQ(read_file("here.txt"), "New.\nname=New\n");
+  EXPECT_EQ(read_file(kErrors), "");
+}
+
+TEST_F(Predicates, SavedFileGetsTheModeOfANewFile) {
+  auto mode_of = [](const char* path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path, &st), 0);
+    return st.st_mode & 07777;
+  };
+  write_file("kavrel/vars/p.txt", "old\n");
+  ASSERT_EQ(chmod("kavrel/vars/p.txt", 0600), 0);
+  for (auto [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}, {0, 0666}}) {
+    mode_t earlier = umask(mask);
+    variables_save("kavrel/vars/p.txt");
+    mode_t during = umask(earlier);
+    EXPECT_EQ(during, mask);  // the save left the umask alone
+    EXPECT_EQ(mode_of("kavrel/vars/p.txt"), mode) << "umask " << mask;
+  }
+  EXPECT_EQ(read_file("kavrel/vars/p.txt"), "\n");
+}
+
+TEST_F(Predicates, SaveThatCannotWriteReportsAndLeavesTheOldFile) {
+  predicate_set("name", "Bob");
+  variables_save("kavrel/nowhere/p.txt");
+  EXPECT_FALSE(path_exists("kavrel/nowhere"));
+  EXPECT_EQ(read_file(kErrors), "Error opening varfile\n");
+
+  // A folder where the file should be: nothing replaces it, nothing is left over.
+  write_file("kavrel/vars/taken/inside.txt", "kept");
+  variables_save("kavrel/vars/taken");
+  EXPECT_EQ(read_file("kavrel/vars/taken/inside.txt"), "kept");
+  EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep", "taken"}));
+  EXPECT_EQ(read_file(kErrors), "Error opening varfile\nError opening varfile\n");
+}
+
+TEST_F(Predicates, RepeatedLoadAndSaveGiveBackWhatWasSaved) {
+  // Two conversations in turn in one process, naming the same predicates:
+  // flagged ones, one whose value itself begins with "*", and unflagged ones
+  // whose values begin with "*".
+  const std::string conversation1 = "Nice to meet you.\n\nage=*30\nbotname=*Kavrel\nname=**x\ntopic=games\n";
+  const std::string conversation2 = "Bye.\n\nage=12\nbotname=*Kavrel\nname=*judge\ntopic=*war\n";
+  write_file("kavrel/vars/c1.txt", conversation1);
+  write_file("kavrel/vars/c2.txt", conversation2);
+  predicate_set("age", "0");  // exists unflagged before the first load
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    variables_load("kavrel/vars/c1.txt");
+    variables_save("kavrel/vars/c1.txt");
+    EXPECT_EQ(read_file("kavrel/vars/c1.txt"), conversation1);
+    variables_load("kavrel/vars/c2.txt");
+    variables_save("kavrel/vars/c2.txt");
+    EXPECT_EQ(read_file("kavrel/vars/c2.txt"), conversation2);
+  }
+  EXPECT_EQ(table(), (std::vector<Entry>{{"age", "12"}, {"botname", "Kavrel", true}, {"name", "judge", true},
+                                         {"topic", "*war"}}));
+}
+
+// --- seeding a new conversation from the data file ---------------------------
+
+TEST_F(Predicates, MissingVariableFileIsSeededFromTheDataFile) {
+  write_file("kavrel/data/default.txt", "Welcome.\r\nbotname=*Kavrel\ngender=male\n");
+  predicate_set("mood", "ok");
+  variables_load("kavrel/vars/p1.txt");
+  EXPECT_EQ(engine.that_text, "Welcome.\n");
+  EXPECT_EQ(table(), (std::vector<Entry>{{"mood", "ok"}, {"botname", "Kavrel", true}, {"gender", "male"}}));
+  EXPECT_EQ(read_file("kavrel/vars/p1.txt"), "Welcome.\n\nmood=ok\nbotname=*Kavrel\ngender=male\n");
+  EXPECT_EQ(read_file(kErrors), "");
+
+  // The seeded file loads like any other; the data file is no longer read.
+  write_file("kavrel/data/default.txt", "Changed.\nbotname=Other\n");
+  engine.that_text.clear();
+  variables_load("kavrel/vars/p1.txt");
+  EXPECT_EQ(engine.that_text, "Welcome.\n");
+  EXPECT_EQ(predicate_get("botname"), "Kavrel");
+}
+
+TEST_F(Predicates, SeedingIntoAMissingFolderLoadsButReportsTheSave) {
+  write_file("kavrel/data/default.txt", "Welcome.\nbotname=*Kavrel\n");
+  variables_load("kavrel/nowhere/p1.txt");
+  EXPECT_EQ(engine.that_text, "Welcome.\n");
+  EXPECT_EQ(table(), (std::vector<Entry>{{"botname", "Kavrel", true}}));
+  EXPECT_FALSE(path_exists("kavrel/nowhere"));
+  EXPECT_EQ(read_file(kErrors), "Error opening varfile\n");
+}
+
+TEST_F(Predicates, NeitherVariableNorDataFileOpens) {
+  predicate_set("mood", "ok");
+  engine.that_text = "earlier reply";
+  variables_load("kavrel/vars/p1.txt");  // there is no data file either
+  EXPECT_EQ(engine.that_text, "");
+  EXPECT_EQ(table(), (std::vector<Entry>{{"mood", "ok"}}));
+  EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep"}));
+  EXPECT_EQ(read_file(kErrors), "Error opening datafile\n");
+}
+
+TEST_F(Predicates, NoFileIsTouchedWithoutAStart) {
+  write_file("kavrel/data/default.txt", "Welcome.\n");
+  engine_shutdown();
+  variables_save("kavrel/vars/p.txt");
+  variables_load("kavrel/vars/q.txt");
+  EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep"}));
+  EXPECT_STREQ(last_pattern(), "");
+}
+
+TEST_F(Predicates, LastPatternGivesTheMatchedPattern) {
+  engine.matched_pattern = "HELLO *";
+  EXPECT_STREQ(last_pattern(), "HELLO *");
+}
+
+// --- a save killed half way ------------------------------------------------
+
+TEST_F(Predicates, KilledSaveLeavesTheOldOrTheNewFileWhole) {
+  // Two states of about 1 MB that differ in every line.
+  constexpr int kCount = 2000;
+  auto state_text = [](char c) {
+    std::string text(100, c);
+    text += '\n';
+    for (int i = 0; i < kCount; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "p%04d", i);
+      text += std::string(name) + "=" + std::string(500, c) + "\n";
+    }
+    return text;
+  };
+  const std::string old_state = state_text('a');
+  const std::string new_state = state_text('b');
+  auto fill = [](char c) {
+    engine.that_text.assign(100, c);
+    for (int i = 0; i < kCount; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "p%04d", i);
+      predicate_set(name, std::string(500, c));
+    }
+  };
+  fill('b');
+  PredicateTable other_table = std::move(engine.predicate_table);
+  std::string other_that = engine.that_text;
+  engine.predicate_table.clear();
+  fill('a');
+  const std::string path = "kavrel/vars/p.txt";
+  variables_save(path.c_str());
+  ASSERT_EQ(read_file(path), old_state);
+
+  std::mt19937 delays(20240601);
+  std::uniform_int_distribution<int> delay_us(0, 10000);
+  int new_seen = 0;
+  for (int kill_number = 0; kill_number < 200; ++kill_number) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Saves the other state, then this one, and so on, until killed.
+      for (;;) {
+        std::swap(engine.predicate_table, other_table);
+        std::swap(engine.that_text, other_that);
+        variables_save(path.c_str());
+      }
+    }
+    usleep(static_cast<useconds_t>(delay_us(delays)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string found = read_file(path);
+    ASSERT_TRUE(found == old_state || found == new_state)
+        << "kill " << kill_number << ": a file of " << found.size() << " bytes, neither state";
+    if (found == new_state) ++new_seen;
+  }
+  // Each kill inside a save leaves its unfinished temporary file behind.
+  std::size_t unfinished = folder_entries("kavrel/vars").size() - 2;  // besides .keep and p.txt
+  RecordProperty("saves_cut_short", static_cast<int>(unfinished));
+  RecordProperty("kills_after_a_new_state", new_seen);
+  EXPECT_GT(unfinished, 0u) << "no kill fell inside a save";
+  engine.predicate_table.clear();
+}
+
+}  // namespace
+}  // namespace orven

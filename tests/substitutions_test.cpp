@@ -1,0 +1,161 @@
+// Substitution files: the line format, how the text is prepared and given
+// back, the order and repetition of replacements, and the entries that would
+// never stop.
+#include "engine/substitutions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "text/files.h"
+#include "text/strings.h"
+#include "tests/support.h"
+
+namespace orven {
+namespace {
+
+using test::write_file;
+
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+class Substitutions : public test::ScratchDir {
+ protected:
+  // The text after applying a file of `entries` to `input`.
+  static std::string applied(const std::string& entries, std::string input) {
+    write_file("subst.txt", entries);
+    File file("subst.txt", "r");
+    EXPECT_TRUE(file);
+    apply_substitutions(file.get(), input);
+    return input;
+  }
+};
+
+struct SubstitutionCase {
+  const char* name;
+  std::string entries;  // the substitution file
+  std::string input;
+  std::string expected;
+};
+
+void PrintTo(const SubstitutionCase& c, std::ostream* os) { *os << c.name; }
+
+class SubstitutionFile : public Substitutions, public ::testing::WithParamInterface<SubstitutionCase> {};
+
+// A long text as its runs of equal bytes ("A*16380 c*1 ' '*1"), short
+// enough to read in a failure message.
+std::string runs(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = text.find_first_not_of(text[i], i);
+    if (j == std::string::npos) j = text.size();
+    shown += (text[i] == ' ' ? std::string("' '") : std::string(1, text[i])) + "*" + std::to_string(j - i) + " ";
+    i = j;
+  }
+  return shown;
+}
+
+TEST_P(SubstitutionFile, GivesTheExpectedText) {
+  std::string result = applied(GetParam().entries, GetParam().input);
+  if (GetParam().expected.size() > 100) {
+    EXPECT_EQ(runs(result), runs(GetParam().expected));
+    EXPECT_TRUE(result == GetParam().expected);
+  } else {
+    EXPECT_EQ(result, GetParam().expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextPreparation, SubstitutionFile,
+    ::testing::Values(
+        SubstitutionCase{"EmptyTextBecomesOneBlank", "'A' 'B'\n", "", " "},
+        SubstitutionCase{"EmptyFileUpperCasesAndKeepsTheTrailingBlank", "", "it's done", "IT`S DONE "},
+        SubstitutionCase{"NoValidEntryActsLikeAnEmptyFile", "# only a comment\n\nno quotes\n'one' 'two\n",
+                         "it's", "IT`S "},
+        SubstitutionCase{"OnlyAsciiLettersAreUpperCased", "", "caf\xe9 \xe0 1b", "CAF\xe9 \xe0 1B "},
+        SubstitutionCase{"ApostropheMatchedByAGraveAccent", "'DON`T' 'DO NOT'\n", "don't go", "DO NOT GO "},
+        SubstitutionCase{"NoApostropheSurvives", "'X' 'Y'\n", "'quoted'", "`QUOTED` "},
+        SubstitutionCase{"CarriageReturnLineFeedFile", "'MOM' 'mother'\r\n'DAD' 'father'\r\n", "mom and dad",
+                         "mother AND father "}),
+    case_name<SubstitutionCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    LineFormat, SubstitutionFile,
+    ::testing::Values(
+        SubstitutionCase{"LowerCaseSearchMatchesReplacementKeepsItsCase", "'hello' 'Hi'\n", "hello there",
+                         "Hi THERE "},
+        SubstitutionCase{"TextAroundTheFieldsIsIgnored", "entry: 'CAR' -> 'auto' (vehicle)\n", "my car", "MY auto "},
+        SubstitutionCase{"CommentAfterTheEntry", "'CAR' 'auto' # 'CAR' 'bus'\n", "car", "auto "},
+        SubstitutionCase{"HashBeforeTheFourthApostropheSkipsTheLine", "'CAR' 'au#to'\n'BIKE' 'cycle'\n", "car bike",
+                         "CAR cycle "},
+        SubstitutionCase{"FewerThanFourApostrophesSkipped", "'CAR' 'auto\n'CAR 'auto'\n", "car", "CAR "},
+        SubstitutionCase{"FifthApostropheAndMoreIgnored", "'CAR' 'auto' 'bus' 'tram'\n", "car", "auto "},
+        SubstitutionCase{"EmptyReplacementDeletes", "' PLEASE' ''\n", "do it please", "DO IT "},
+        SubstitutionCase{"BlanksInsideFieldsBelongToThem", "' I AM ' ' you are '\n", "i am here. now i am",
+                         "you are HERE. NOW you are "}),
+    case_name<SubstitutionCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacement, SubstitutionFile,
+    ::testing::Values(
+        SubstitutionCase{"WholeWordMatchesFirstAndLastWord", "' I ' ' you '\n", "I think I said I",
+                         "you THINK you SAID you "},
+        SubstitutionCase{"WholeWordInsideAWordUntouched", "' I ' ' you '\n", "it is mine", "IT IS MINE "},
+        SubstitutionCase{"SameWordTwiceInARowSharingABlank", "' ME ' ' you '\n", "me me", "you you "},
+        SubstitutionCase{"LaterEntryRewritesAnEarlierReplacement", "'MOM' 'MOTHER'\n'MOTHER' 'Mum'\n", "my mom",
+                         "MY Mum "},
+        SubstitutionCase{"EarlierEntryDoesNotSeeALaterReplacement", "'MOTHER' 'Mum'\n'MOM' 'MOTHER'\n", "my mom",
+                         "MY MOTHER "},
+        SubstitutionCase{"OverlappingOccurrencesFromTheStartEachTime", "'AA' 'B'\n", "aaaa", "BB "},
+        SubstitutionCase{"ReplacementMatchedAgainBySameEntry", "'AB' 'A'\n", "abbb", "A "},
+        SubstitutionCase{"ReplacedLeadingBlankLosesTheReplacementsFirstCharacter", "' HI' 'Yo'\n", "hi there",
+                         "o THERE "},
+        SubstitutionCase{"EntryCanRemoveTheTrailingBlank", "'END ' 'END'\n", "the end", "THE END"}),
+    case_name<SubstitutionCase>);
+
+// Entries that would never stop on their own.
+INSTANTIATE_TEST_SUITE_P(
+    Bounded, SubstitutionFile,
+    ::testing::Values(
+        SubstitutionCase{"EmptySearchSkipped", "'' 'X'\n'B' 'c'\n", "ab", "Ac "},
+        SubstitutionCase{"ReplacementEqualToSearchEnds", "'X' 'X'\n'Y' 'z'\n", "x y x", "X z X "},
+        // The working text (a blank, the text, a blank) stops at 16383 characters.
+        SubstitutionCase{"GrowingEntryStopsAtTheTextLimit", "'A' 'AA'\n", "a", std::string(16381, 'A') + " "},
+        SubstitutionCase{"GrowingWithNeighbourStopsAtTheTextLimit", "'A' 'BA'\n", "a",
+                         std::string(16380, 'B') + "A "},
+        SubstitutionCase{"LaterEntriesStillApply", "'A' 'AA'\n'B' 'c'\n", "ab", std::string(16380, 'A') + "c "},
+        SubstitutionCase{"LongTextCutToLeaveRoomForTheBlanks", "", std::string(20000, 'b'),
+                         std::string(16381, 'B') + " "}),
+    case_name<SubstitutionCase>);
+
+TEST_F(Substitutions, WithoutAFileTheTextStaysExactlyAsItWas) {
+  for (std::string text : {"hello there", "", "don't", " two  blanks "}) {
+    std::string before = text;
+    apply_substitutions(nullptr, text);
+    EXPECT_EQ(text, before);
+  }
+}
+
+TEST_F(Substitutions, EveryCallReadsTheWholeFileAgain) {
+  write_file("subst.txt", "' I ' ' you '\n' YOU ' ' me '\n");
+  File file("subst.txt", "r");
+  ASSERT_TRUE(file);
+  std::string first = "i like you";
+  apply_substitutions(file.get(), first);
+  EXPECT_EQ(first, "you LIKE me ");
+  std::string second = "i like you";
+  apply_substitutions(file.get(), second);
+  EXPECT_EQ(second, first);
+  // Even when the file was left at its end by someone else.
+  std::fseek(file.get(), 0, SEEK_END);
+  std::string third = "i like you";
+  apply_substitutions(file.get(), third);
+  EXPECT_EQ(third, first);
+}
+
+}  // namespace
+}  // namespace orven
