@@ -39,10 +39,12 @@ inline std::string orv_source(const std::vector<Category>& categories) {
 
 struct Bot {
   std::vector<Category> categories;
-  std::string substitute;  // the substitute file, always present (upper-cases the input)
+  // The substitute file; present by default, so that input is upper-cased.
+  std::optional<std::string> substitute = std::string();
   std::optional<std::string> person, person2, personf;
   std::optional<std::string> data;  // the data file
   bool logging = false;
+  std::string logfile = "kavrel/logs/chat.txt";
 };
 
 class BotTest : public ScratchDir {
@@ -56,7 +58,7 @@ class BotTest : public ScratchDir {
     write_file("kavrel/data/orven.ini",
                "# test bot\n"
                "druxfile = kavrel/data/sources.txt\n"
-               "logfile = kavrel/logs/chat.txt\n"
+               "logfile = " + bot.logfile + "\n" +
                "datafile = kavrel/data/default.txt\n"
                "personfile = kavrel/data/person.txt\n"
                "person2file = kavrel/data/person2.txt\n"
@@ -70,7 +72,7 @@ class BotTest : public ScratchDir {
                    std::string(bot.logging ? "logging = yes\n" : "logging = no\n") + "log_error = no\n");
     write_file("kavrel/data/sources.txt", "kavrel/aiml/bot.orv\n");
     write_file("kavrel/aiml/bot.orv", orv_source(bot.categories));
-    write_file("kavrel/data/substitute.txt", bot.substitute);
+    if (bot.substitute) write_file("kavrel/data/substitute.txt", *bot.substitute);
     if (bot.person) write_file("kavrel/data/person.txt", *bot.person);
     if (bot.person2) write_file("kavrel/data/person2.txt", *bot.person2);
     if (bot.personf) write_file("kavrel/data/personf.txt", *bot.personf);
