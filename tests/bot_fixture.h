@@ -45,6 +45,7 @@ struct Bot {
   std::optional<std::string> data;  // the data file
   bool logging = false;
   std::string logfile = "kavrel/logs/chat.txt";
+  std::string gossipfile = "kavrel/logs/gossip.txt";
 };
 
 class BotTest : public ScratchDir {
@@ -67,7 +68,7 @@ class BotTest : public ScratchDir {
                "patternfile = kavrel/data/patterns.txt\n"
                "templatefile = kavrel/data/templates.txt\n"
                "unsortedfile = kavrel/data/unsorted.txt\n"
-               "gossipfile = kavrel/logs/gossip.txt\n"
+               "gossipfile = " + bot.gossipfile + "\n" +
                "errorfile = kavrel/logs/errors.txt\n" +
                    std::string(bot.logging ? "logging = yes\n" : "logging = no\n") + "log_error = no\n");
     write_file("kavrel/data/sources.txt", "kavrel/aiml/bot.orv\n");

@@ -348,6 +348,24 @@ TEST_F(BotTest, GossipShowsAndAppendsOneLine) {
   EXPECT_EQ(read_file("kavrel/logs/gossip.txt"), "old line\nSomeone said the cake is a lie\nSomeone said it is not\n");
 }
 
+TEST_F(BotTest, GossipWithoutItsFileKeepsTheContent) {
+  Bot bot;
+  bot.categories = {{"GOSSIP *", "<gossip>Someone said <star/></gossip> Noted."}};
+  bot.gossipfile = "kavrel/missing/gossip.txt";
+  start_bot(bot);
+  EXPECT_EQ(say("gossip the cake is a lie"), "Someone said the cake is a lie Noted. \n");
+  EXPECT_FALSE(test::path_exists("kavrel/missing"));
+}
+
+TEST_F(BotTest, PersonResultHoldingItsOwnElementEnds) {
+  Bot bot;
+  bot.categories = {{"GO", "[<person>x</person>]"}};
+  bot.person = "' X ' ' <person>x</person> '\n";
+  start_bot(bot);
+  say("go");
+  EXPECT_EQ(engine.that_text, "[" + std::string(kElementsPerKind, ' ') + "]");
+}
+
 TEST_F(BotTest, RandomDrawsFromTheSeededGenerator) {
   start({{"PICK", "x<random><li>a</li><li>b</li></random>y"}});
   engine_seed(seed_giving(0));

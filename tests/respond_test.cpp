@@ -192,6 +192,7 @@ TEST_F(BotTest, EvaluationLimitCountsOverAllSentences) {
   EXPECT_EQ(say("hello. hello. hello. hello. hello. hello. hello. hello. hello. hello. hello"),
             "Hi. Hi. Hi. Hi. Hi. Hi. Hi. Hi. Hi. I'm not sure how to respond to that. "
             "I'm not sure how to respond to that. \n");
+  EXPECT_EQ(engine.that_text, "Hi.") << "evaluations past the limit leave the previous reply";
   EXPECT_EQ(say("hello"), "Hi. \n");
 }
 
