@@ -232,7 +232,7 @@ TEST_F(BotTest, ThatConditionComparesTheNormalisedPreviousReply) {
   EXPECT_EQ(say("no"), "No what? \n");
 }
 
-TEST_F(BotTest, ThatMatchedLoneStarWinsOverAnEarlierSpecificLine) {
+TEST_F(BotTest, ThatMatchedLoneStarWinsOverAnEarlierNarrowerLine) {
   start({{"WHAT", "What is your name?"},
          {"MY NAME IS *", "Nice to meet you."},
          {"*", "Got it, <star/>.", "WHAT IS YOUR NAME"}});
