@@ -137,7 +137,12 @@ void eval_getvar(EvalText& text) {
     std::size_t start = text.find("<getvar");
     if (start == npos) return;
     std::size_t slash = text.find("/>", start);
-    std::size_t end = slash == npos ? start + 7 : slash + 2;
+    if (slash == npos) {
+      // Never closed: the tag leaves alone, without a value.
+      text.erase(start, start + 7);
+      continue;
+    }
+    std::size_t end = slash + 2;
     std::optional<std::string_view> value;
     std::size_t word = text.find("name", std::min(start + 8, text.str().size()));
     if (n < kElementsPerKind && word != npos) {

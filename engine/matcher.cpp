@@ -107,7 +107,8 @@ const std::string& match_input(std::string_view sentence) {
     if (line.find(kBotnameElement) != npos) {
       if (auto botname = predicate_get("botname")) {
         botname_line.assign(line);
-        replace_every(botname_line, kBotnameElement, *botname);
+        // A name that holds the element itself would be replaced forever.
+        replace_every(botname_line, kBotnameElement, *botname, kElementsPerKind, kTextMax);
         line = botname_line;
       }
     }

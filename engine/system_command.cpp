@@ -9,21 +9,57 @@
 extern char** environ;
 
 namespace orven {
+namespace {
+
+enum class Quote { none, single, double_ };
+
+// Where the shell is while it reads the template's own text: the outermost
+// command, a "$(...)" command substitution or a "`...`" one. Each opens a new
+// command with its own quoting.
+enum class Frame { top, parens, backticks };
+
+struct Context {
+  Frame frame;
+  Quote quote;
+  int open_parens;  // "(" inside a "$(...)" still waiting for its ")"
+};
+
+// Inside n levels of backticks the shell takes one level of backslashes away
+// before it reads the inner command: a backslash meant for the inner command
+// is written 2^n times.
+std::string backslashes(const std::vector<Context>& stack) {
+  std::size_t count = 1;
+  for (const Context& c : stack)
+    if (c.frame == Frame::backticks) count *= 2;
+  return std::string(count, '\\');
+}
+
+}  // namespace
 
 ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conversation) {
-  enum class Quote { none, single, double_ };
   ShellCommand command;
-  Quote quote = Quote::none;
+  std::vector<Context> stack{{Frame::top, Quote::none, 0}};
+  // The script ends with a "$" of the template that the shell would read
+  // together with what follows it.
+  bool open_dollar = false;
   std::size_t i = 0;
   while (i < text.size()) {
+    Context& here = stack.back();
     if (conversation[i]) {
       std::size_t end = i;
       while (end < text.size() && conversation[end]) ++end;
       std::string piece(text.substr(i, end - i));
       piece.erase(std::remove(piece.begin(), piece.end(), '\0'), piece.end());
       command.args.push_back(std::move(piece));
+      if (open_dollar) {
+        // "$" followed by the parameter would expand "$$" or "${"; the
+        // template's "$" stays a plain dollar sign.
+        command.script.pop_back();
+        command.script += backslashes(stack) + "$";
+        open_dollar = false;
+      }
       std::string param = "${" + std::to_string(command.args.size()) + "}";
-      switch (quote) {
+      switch (here.quote) {
         case Quote::none: command.script += "\"" + param + "\""; break;
         case Quote::double_: command.script += param; break;
         case Quote::single: command.script += "'\"" + param + "\"'"; break;
@@ -31,28 +67,57 @@ ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conv
       i = end;
       continue;
     }
-    char c = text[i];
-    if (c == '\0') {
-      ++i;
+    char c = text[i++];
+    if (c == '\0') continue;
+    open_dollar = false;
+    command.script += c;
+    if (here.quote == Quote::single) {
+      if (c == '\'') here.quote = Quote::none;
       continue;
     }
-    command.script += c;
-    // Follow the template's own quoting, so each parameter is quoted right.
-    if (quote == Quote::single) {
-      if (c == '\'') quote = Quote::none;
-    } else if (c == '\\' && i + 1 < text.size()) {
+    if (c == '\\' && i < text.size()) {
       // An escaped character of the template stays escaped; a backslash in
       // front of a conversation piece stays a backslash and escapes nothing.
-      if (conversation[i + 1])
-        command.script += '\\';
-      else
-        command.script += text[++i];
-    } else if (c == '"') {
-      quote = quote == Quote::double_ ? Quote::none : Quote::double_;
-    } else if (c == '\'' && quote == Quote::none) {
-      quote = Quote::single;
+      if (conversation[i]) {
+        command.script.pop_back();
+        command.script += backslashes(stack) + backslashes(stack);
+      } else if (text[i] != '\0') {
+        command.script += text[i++];
+      }
+      continue;
     }
-    ++i;
+    if (c == '$') {
+      if (i < text.size() && !conversation[i] && text[i] == '(') {
+        command.script += text[i++];
+        stack.push_back({Frame::parens, Quote::none, 0});
+      } else {
+        open_dollar = true;
+      }
+      continue;
+    }
+    if (c == '`') {
+      if (here.frame == Frame::backticks)
+        stack.pop_back();
+      else
+        stack.push_back({Frame::backticks, Quote::none, 0});
+      continue;
+    }
+    if (here.quote == Quote::double_) {
+      if (c == '"') here.quote = Quote::none;
+      continue;
+    }
+    if (c == '"') {
+      here.quote = Quote::double_;
+    } else if (c == '\'') {
+      here.quote = Quote::single;
+    } else if (here.frame == Frame::parens && c == '(') {
+      ++here.open_parens;
+    } else if (here.frame == Frame::parens && c == ')') {
+      if (here.open_parens == 0)
+        stack.pop_back();
+      else
+        --here.open_parens;
+    }
   }
   return command;
 }

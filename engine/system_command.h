@@ -2,9 +2,11 @@
 //
 // Only the template's own text is command text. Each piece that came from the
 // conversation (marked by the evaluator) reaches the shell as a positional
-// parameter, quoted as a whole wherever it stands (outside quotes, inside
-// double quotes or inside single quotes of the template's text), so no byte
-// of it can end, chain, redirect or expand anything.
+// parameter, quoted as a whole wherever it stands: outside quotes, inside
+// double or single quotes of the template's text, inside a "$(...)" or
+// "`...`" command substitution (which start their own quoting), behind a
+// backslash (which stays a backslash) or behind a "$" (which stays a dollar
+// sign). So no byte of it can end, chain, redirect or expand anything.
 #pragma once
 
 #include <cstdint>
