@@ -257,8 +257,15 @@ void Generator::add_edge_cases() {
       {"HELLO _", "", false},          {"YES", "I AM <name/>", false},  {"*", "HELLO *", false},
       {"_", "* YOU *", false},         {"\tTABBED *", "", false},       {"HI *", "", true},
       {"A", "", false},                {"A *", "", false},              {"A _", "", false},
-      {"B*C", "", false},              {"*", "", false},                {"WHAT IS", "WHAT IS", false},
+      {"B*C", "", false},              {"WHAT IS", "WHAT IS", false},   {"HELLO *  ", "", false},
+      {"* THERE ", "", false},         {"HI _ ", "", true},             {"HELLO * THERE \t", "", false},
+      {"GOOD *", "* YOU *", false},    {"_ BYE", "", false},            {"WHAT * * IS", "", false},
+      {"WHAT _ * IS", "", false},      {"HI <name/>", "", false},       {"HI <name/> *", "", false},
+      {"WHO IS <name/> NOW", "", false},
   };
+  // No second lone "*" without a that-condition: the catch-all, the first
+  // line of the other bucket, must stay the only one, or losing it would go
+  // unnoticed.
   for (const Edge& e : kEdges) {
     Category c;
     c.kind = PatternKind::edge;

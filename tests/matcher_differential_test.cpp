@@ -1,0 +1,484 @@
+// Differential test of the pattern matcher: the engine's scan, with its block
+// reads and early rejections, against a straightforward reading of the
+// matching rules written here (whole lines as std::string, one rule after the
+// other), on a generated knowledge base with thousands of sentences.
+//
+// For every sentence both sides start from the same conversation state; the
+// reference picks its winner, capture and template position, and the engine's
+// own evaluator turns that template into the reference reply. The winner
+// (last_pattern), the capture (star_text), the reply, the previous reply and
+// the predicates that follow must be the same.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/kbgen_lib.h"
+#include "engine/engine.h"
+#include "engine/evaluator.h"
+#include "engine/matcher.h"
+#include "engine/predicates.h"
+#include "engine/respond.h"
+#include "engine/state.h"
+#include "engine/substitutions.h"
+#include "tests/support.h"
+#include "text/block_reader.h"
+#include "text/strings.h"
+
+namespace orven {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The reference: the matching rules, one by one.
+
+bool ref_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string ref_trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && ref_space(s[b])) ++b;
+  while (e > b && ref_space(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string ref_upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+std::string ref_normalize(const std::string& s) {
+  std::string kept;
+  for (char c : s) {
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    bool digit = c >= '0' && c <= '9';
+    if (letter || digit || c == ' ' || c == '-') kept += c;
+  }
+  return ref_trim(kept);
+}
+
+// Byte order, bytes as unsigned values, a prefix first.
+bool ref_before(const std::string& a, const std::string& b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// The matching primitive. `capture` receives the wildcard's text on a match
+// through the wildcard and is left alone otherwise.
+bool ref_wildcard(const std::string& input, const std::string& pattern, std::string* capture) {
+  if (pattern == input) return true;
+  if (pattern == "*") {
+    if (capture) *capture = input;
+    return true;
+  }
+  std::size_t w = pattern.find('*');
+  if (w == std::string::npos) w = pattern.find('_');
+  if (w == std::string::npos) return false;
+  if (w > 0 && (input.size() < w || input.substr(0, w) != pattern.substr(0, w))) return false;
+  if (w + 1 == pattern.size()) {
+    if (capture) *capture = input.substr(w);
+    return true;
+  }
+  std::string suffix = pattern.substr(w + 1);
+  std::size_t b = (input + "\n").find(suffix + "\n");
+  if (b == std::string::npos || b + suffix.size() != input.size()) return false;
+  if (b < w) return false;  // the suffix would overlap the prefix
+  if (capture) *capture = input.substr(w, b - w);
+  return true;
+}
+
+struct RefMatch {
+  bool found = false;
+  std::string pattern;
+  std::string capture;
+  long long position = 0;
+  bool exact_or_that = false;  // won at once
+  bool that_matched = false;
+};
+
+long long ref_position(const std::string& digits) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) negative = digits[i++] == '-';
+  long long v = 0;
+  for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+    v = v * 10 + (digits[i] - '0');
+    if (v > 2147483647LL) return -1;
+  }
+  return negative ? -v : v;
+}
+
+RefMatch ref_match(const std::string& pattern_path, const BucketIndex& index, const std::string& sentence,
+                   const std::string& that_text, const std::optional<std::string>& botname) {
+  RefMatch best;
+  std::ifstream file(pattern_path, std::ios::binary);
+  bool in_letter = !sentence.empty() && sentence[0] >= 'A' && sentence[0] <= 'Z';
+  file.seekg(index[in_letter ? static_cast<std::size_t>(sentence[0] - 'A') : 26]);
+  const std::string previous = ref_normalize(ref_upper(that_text));
+  const std::string element = "<getvar name=\"botname\"/>";
+  std::string line;
+  while (std::getline(file, line)) {
+    if (in_letter && (line.empty() || line[0] != sentence[0])) {
+      in_letter = false;
+      file.clear();
+      file.seekg(index[26]);
+      continue;
+    }
+    std::size_t t = line.find("<tpos=");
+    if (t == std::string::npos) continue;
+    std::string digits = line.substr(t + 6);
+    long long position = ref_position(digits.substr(0, digits.find('>')));
+    line.resize(t);
+    if (botname) {
+      for (std::size_t p; (p = line.find(element)) != std::string::npos;) line.replace(p, element.size(), *botname);
+    }
+    bool that_matched = false;
+    if (std::size_t th = line.find("<that>"); th != std::string::npos) {
+      std::string condition = line.substr(th + 6);
+      condition = condition.substr(0, condition.find("</that>"));
+      line.resize(th);
+      if (!ref_wildcard(previous, condition, nullptr)) continue;
+      that_matched = true;
+    }
+    std::string pattern = ref_trim(line);
+    if (!ref_wildcard(sentence, pattern, nullptr)) continue;
+    if (pattern == sentence || that_matched) {
+      best.found = true;
+      best.pattern = pattern;
+      best.position = position;
+      best.exact_or_that = true;
+      best.that_matched = that_matched;
+      break;
+    }
+    if (best.found && ref_before(pattern, best.pattern)) continue;
+    best.found = true;
+    best.pattern = pattern;
+    best.position = position;
+  }
+  if (best.found) ref_wildcard(sentence, best.pattern, &best.capture);
+  return best;
+}
+
+// The index rebuild: each entry is where the last run of lines of its bucket begins.
+BucketIndex ref_rebuild(const std::string& pattern_path, BucketIndex index) {
+  std::ifstream file(pattern_path, std::ios::binary);
+  int previous = -1;
+  std::string line;
+  for (;;) {
+    long long position = file.tellg();
+    if (!std::getline(file, line)) break;
+    int bucket = !line.empty() && line[0] >= 'A' && line[0] <= 'Z' ? line[0] - 'A' : 26;
+    if (bucket != previous) {
+      previous = bucket;
+      index[static_cast<std::size_t>(bucket)] = position;
+    }
+  }
+  return index;
+}
+
+std::string ref_template(const std::string& template_path, long long position) {
+  std::ifstream file(template_path, std::ios::binary);
+  file.seekg(position);
+  std::string line;
+  if (!std::getline(file, line)) return "";
+  std::size_t end = line.find("</template>");
+  if (end != std::string::npos) line.resize(end);
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// Conversation state, saved and restored around each side.
+
+struct Conversation {
+  std::string that_text;
+  std::vector<Predicate> predicates;
+};
+
+Conversation save_conversation() {
+  Conversation c;
+  c.that_text = engine.that_text;
+  for (const auto& p : engine.predicate_table) c.predicates.push_back(*p);
+  return c;
+}
+
+void restore_conversation(const Conversation& c) {
+  engine.that_text = c.that_text;
+  engine.predicate_table.clear();
+  for (const auto& p : c.predicates) engine.predicate_table.push_back(std::make_unique<Predicate>(p));
+}
+
+std::string describe_predicates() {
+  std::string s;
+  for (const auto& p : engine.predicate_table) s += p->name + (p->returns_value ? "=*" : "=") + p->value + ";";
+  return s;
+}
+
+struct Outcome {
+  std::string reply, pattern, star, that, predicates;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome(const std::string& reply) {
+  return {reply, engine.matched_pattern, engine.star_text, engine.that_text, describe_predicates()};
+}
+
+std::string show(const Outcome& o) {
+  return "reply='" + o.reply + "' pattern='" + o.pattern + "' star='" + o.star + "' that='" + o.that + "'";
+}
+
+constexpr const char* kPatterns = "kavrel/data/patterns.txt";
+constexpr const char* kTemplates = "kavrel/data/templates.txt";
+
+class MatcherDifferential : public test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    kbgen::Options options;
+    options.categories = 6000;
+    options.seed = 20240611;
+    options.categories_per_file = 1500;
+    options.edge_cases = true;
+    kb_ = kbgen::generate(options);
+    std::string error;
+    ASSERT_TRUE(kbgen::write_bot(kb_, dir, &error)) << error;
+    // The first start compiles; the second one finds the compiled files and
+    // rebuilds the index from the pattern file.
+    ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
+    compiled_index_ = engine.bucket_index;
+    engine_shutdown();
+    ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
+    variables_load("kavrel/data/vars.txt");
+  }
+  void TearDown() override {
+    engine_shutdown();
+    ScratchDir::TearDown();
+  }
+
+  // Both sides from the same state; returns false (with a message) when they differ.
+  bool compare(const std::string& sentence, unsigned seed, RefMatch* ref_out = nullptr) {
+    Conversation before = save_conversation();
+    std::optional<std::string> botname;
+    if (auto b = predicate_get("botname")) botname = std::string(*b);
+    RefMatch ref = ref_match(kPatterns, engine.bucket_index, sentence, engine.that_text, botname);
+    if (ref_out) *ref_out = ref;
+
+    engine.template_count = 0;
+    engine_seed(seed);
+    std::string reply = match_input(sentence);
+    Outcome got = outcome(reply);
+    Conversation after = save_conversation();
+
+    restore_conversation(before);
+    engine.template_count = 0;
+    engine_seed(seed);
+    engine.star_text = ref.capture;
+    engine.matched_pattern = ref.pattern;
+    std::string expected_reply;
+    if (ref.found) {
+      std::string text = ref_template(kTemplates, ref.position);
+      eval_template(text);
+      expected_reply = text;
+    }
+    Outcome want = outcome(expected_reply);
+    restore_conversation(after);
+    if (got == want) return true;
+    ADD_FAILURE() << "sentence '" << sentence << "' (previous reply '" << before.that_text << "')\n  engine:    "
+                  << show(got) << "\n  reference: " << show(want)
+                  << (got.predicates != want.predicates ? "\n  predicates differ" : "");
+    return false;
+  }
+
+  kbgen::Knowledge kb_;
+  BucketIndex compiled_index_{};
+};
+
+TEST_F(MatcherDifferential, RebuiltIndexFollowsTheRebuildRule) {
+  BucketIndex expected = ref_rebuild(kPatterns, compiled_index_);
+  EXPECT_EQ(engine.bucket_index, expected);
+  // Every bucket holds lines in this base, so the rebuild agrees with the compile.
+  EXPECT_EQ(engine.bucket_index, compiled_index_);
+}
+
+TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
+  std::vector<std::string> sentences = kbgen::random_sentences(kb_, 2500, 99);
+  for (const auto& input : kbgen::sample_inputs(kb_, 500, 5)) {
+    std::string s = ref_normalize(ref_upper(input.text));
+    sentences.push_back(s);
+  }
+  kbgen::Rng rng(12345);
+  const std::vector<std::string> previous_replies = {
+      "Do you like pizza?", "hello there", "I am BENCH", "What is your favorite game", "", "Have you seen it?"};
+  int failures = 0, found = 0, captured = 0, at_once = 0, that_wins = 0, catch_all = 0, wildcard_wins = 0,
+      with_name = 0;
+  for (std::size_t i = 0; i < sentences.size() && failures < 10; ++i) {
+    // Now and then another previous reply, another bot name or none.
+    if (rng.chance(0.2)) {
+      engine.that_text = rng.chance(0.5) ? previous_replies[rng.below(static_cast<std::uint32_t>(previous_replies.size()))]
+                                         : "Do you like " + kb_.vocabulary[rng.below(200)] + "?";
+    }
+    if (i % 500 == 100) predicate_set("botname", "BENCH");
+    if (i % 500 == 300) {
+      std::erase_if(engine.predicate_table, [](const auto& p) { return p->name == "botname"; });
+    }
+    if (i % 500 == 400) predicate_set("botname", "Bench");
+    RefMatch ref;
+    if (!compare(sentences[i], static_cast<unsigned>(i), &ref)) ++failures;
+    found += ref.found;
+    captured += !ref.capture.empty();
+    at_once += ref.exact_or_that;
+    that_wins += ref.that_matched;
+    catch_all += ref.pattern == "*";
+    wildcard_wins += ref.found && !ref.exact_or_that && ref.pattern != "*";
+    with_name += ref.pattern.find("BENCH") != std::string::npos;
+  }
+  EXPECT_EQ(failures, 0);
+  // The sentences reach every rule: exact wins, that-condition wins, wildcard
+  // wins by byte order, the lone "*", the bot's name.
+  EXPECT_GT(found, 2000);
+  EXPECT_GT(captured, 500);
+  EXPECT_GT(at_once, 300);
+  EXPECT_GT(that_wins, 10);
+  EXPECT_GT(catch_all, 100);
+  EXPECT_GT(wildcard_wins, 300);
+  EXPECT_GT(with_name, 0);
+}
+
+TEST_F(MatcherDifferential, NestedSentencesWithWildcardsAndMarkup) {
+  // Sentences that a <srai> element may pass: not normalised, holding "*",
+  // "_", "<", line feeds, blanks at either end, lower case.
+  const std::vector<std::string> odd = {
+      "*",          "_",           "<",          "HELLO *",     "HELLO _",      "* AND *",    "WHAT * IS _",
+      "B*C",        "A <tpos=5> B", "<tpos=1>",  "HELLO\nTHERE", " HELLO",       "HELLO ",     "HELLO\n",
+      "hello there", "HI THERE",    "   HI THERE", "WHO IS <getvar name=\"botname\"/>", "HELLO*",  "HELLO_",
+      "",           "1 *",         "WHAT IS",    "TABBED X",    "\tTABBED X",   "A *",        "A _",
+      "A",          "A B_C",       "A*B",        "WHAT *",      "WHAT _ IS",    "42 IS THE ANSWER"};
+  int failures = 0;
+  unsigned seed = 1;
+  for (const auto& s : odd) failures += !compare(s, seed++);
+  // A bot name holding a wildcard turns 'WHO IS <name/> NOW' into a wildcard
+  // pattern that the sentence below matches, though the line as written
+  // differs from it before the wildcard.
+  predicate_set("botname", "*");
+  failures += !compare("WHO IS <getvar name=\"botname\"/> THEN NOW", seed++);
+  failures += !compare("WHO IS <getvar name=\"botname\"/> NOW", seed++);
+  failures += !compare("WHO IS * NOW", seed++);
+  predicate_set("botname", "Bench");
+  for (const auto& s : kbgen::random_sentences(kb_, 400, 7)) {
+    std::string t = s;
+    kbgen::Rng rng(seed);
+    std::size_t at = rng.below(static_cast<std::uint32_t>(t.size() + 1));
+    t = t.substr(0, at) + (rng.chance(0.5) ? "*" : "_") + t.substr(at);
+    failures += !compare(t, seed++);
+    if (failures > 10) break;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(BlockLineReader, SeekReusesOnlyTheBytesItHolds) {
+  std::string path = std::string(ORVEN_TEST_TMP) + "/block-reader-" + std::to_string(getpid()) + ".txt";
+  std::string content;
+  for (int i = 0; i < 200; ++i) content += "line " + std::to_string(i) + (i % 7 ? "" : " with more text") + "\n";
+  content += "last line without a line feed";
+  test::write_file(path, content);
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  // The rest of the file from `pos`, line by line, as the reader gives it.
+  auto rest = [&](BlockLineReader& reader) {
+    std::string all;
+    std::string_view line;
+    while (reader.next(line)) all += line;
+    return all;
+  };
+  BlockLineReader reader(f, 16);
+  std::string_view line;
+  // Positions inside the bytes that the first line needed (its 22 bytes in a
+  // block grown to 32), at their end and past it: every one gives the file's
+  // bytes from there on, with the bytes held and without.
+  for (std::size_t pos : {3UL, 0UL, 21UL, 22UL, 31UL, 32UL, 33UL, 37UL, 40UL, 500UL, content.size() - 1,
+                          content.size()}) {
+    reader.seek(0);
+    ASSERT_TRUE(reader.next(line));
+    ASSERT_EQ(line, "line 0 with more text\n");
+    reader.seek(static_cast<FilePos>(pos), true);
+    EXPECT_EQ(rest(reader), content.substr(pos)) << "reused seek to " << pos;
+    reader.seek(static_cast<FilePos>(pos));
+    EXPECT_EQ(rest(reader), content.substr(pos)) << "seek to " << pos;
+  }
+  // The same from a block that starts inside the file: before it, in it, past it.
+  const std::size_t start = content.find("line 50\n");
+  for (std::size_t pos : {start - 1, start - 6, start, start + 3, start + 8, start + 15, start + 16, start + 20}) {
+    reader.seek(static_cast<FilePos>(start));
+    ASSERT_TRUE(reader.next(line));
+    ASSERT_EQ(line, "line 50\n");
+    reader.seek(static_cast<FilePos>(pos), true);
+    EXPECT_EQ(rest(reader), content.substr(pos)) << "reused seek to " << pos;
+    reader.seek(static_cast<FilePos>(pos));
+    EXPECT_EQ(rest(reader), content.substr(pos)) << "seek to " << pos;
+  }
+  std::fclose(f);
+  std::remove(path.c_str());
+}
+
+// The sentence that respond hands to the matcher for a one-sentence input.
+std::string sentence_of(const std::string& input) {
+  std::string work = input;
+  apply_substitutions(engine.substitute_file.get(), work);
+  for (char& c : work)
+    if (c == '?' || c == '!') c = '.';
+  std::size_t start = work.find_first_not_of(' ');
+  std::string sentence = start == std::string::npos ? "" : work.substr(start, work.find('.', start) - start);
+  normalize_input(sentence);
+  return sentence;
+}
+
+TEST_F(MatcherDifferential, RespondAnswersWithTheReferenceWinner) {
+  int failures = 0, checked = 0;
+  unsigned seed = 1000;
+  for (const auto& input : kbgen::sample_inputs(kb_, 600, 11)) {
+    std::string sentence = sentence_of(input.text);
+    if (sentence.empty()) continue;
+    Conversation before = save_conversation();
+    std::optional<std::string> botname;
+    if (auto b = predicate_get("botname")) botname = std::string(*b);
+    RefMatch ref = ref_match(kPatterns, engine.bucket_index, sentence, engine.that_text, botname);
+
+    engine_seed(seed);
+    std::string reply = respond(input.text.c_str());
+    Outcome got = outcome(reply);
+    Conversation after = save_conversation();
+
+    // The reference reply: the reference winner's template, evaluated, with
+    // respond's separators and casing.
+    restore_conversation(before);
+    engine.template_count = 0;
+    engine_seed(seed);
+    engine.star_text = ref.capture;
+    engine.matched_pattern = ref.pattern;
+    std::string text = ref.found ? ref_template(kTemplates, ref.position) : "";
+    if (ref.found) eval_template(text);
+    std::string expected = text + "  \n";
+    fix_reply_case(expected);
+    Outcome want = outcome(expected);
+    restore_conversation(after);
+    ++checked;
+    if (!(got == want)) {
+      ADD_FAILURE() << "input '" << input.text << "' (" << kbgen::input_kind_name(input.kind) << ")\n  engine:    "
+                    << show(got) << "\n  reference: " << show(want);
+      if (++failures > 10) break;
+    }
+    ++seed;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(checked, 500);
+}
+
+}  // namespace
+}  // namespace orven
