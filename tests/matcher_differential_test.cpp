@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "bench/kbgen_lib.h"
+#include "compiler/compile.h"
+#include "compiler/extract.h"
+#include "compiler/normalize.h"
+#include "compiler/structure.h"
 #include "engine/engine.h"
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
@@ -28,6 +33,7 @@
 #include "engine/substitutions.h"
 #include "tests/support.h"
 #include "text/block_reader.h"
+#include "text/files.h"
 #include "text/strings.h"
 
 namespace orven {
@@ -425,6 +431,230 @@ TEST(BlockLineReader, SeekReusesOnlyTheBytesItHolds) {
   }
   std::fclose(f);
   std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The compiler's fast paths: tag rewriting and the bucket sort.
+
+bool ref_replace_first(std::string& text, const std::string& old_text, const std::string& new_text,
+                       std::size_t from = 0) {
+  if (old_text.empty() || from > text.size()) return false;
+  std::size_t p = text.find(old_text, from);
+  if (p == std::string::npos) return false;
+  text.replace(p, old_text.size(), new_text);
+  return true;
+}
+
+// replace_first from the start of the text until it changes nothing.
+void ref_replace_every(std::string& text, const std::string& old_text, const std::string& new_text) {
+  while (ref_replace_first(text, old_text, new_text)) {
+  }
+}
+
+// The shorthand rewriting, rule after rule, each on the whole text.
+void ref_normalize_tags(std::string& text) {
+  static const std::vector<std::pair<std::string, std::string>> rewrites = {
+      {"<getversion/>", "<getvar name=\"version\"/>"},
+      {"<set_animagent/>", "<setvar name=\"animagent\">on</setvar>"},
+      {"<person/>", "<person><star/></person>"},
+      {"<person2/>", "<person2><star/></person2>"},
+      {"<personf/>", "<personf><star/></personf>"},
+      {"<setname/>", "<setvar name=\"name\"/><star/></setvar>"},
+      {"<birthday/>", "<getvar name=\"botbirthday\"/>"},
+      {"<birthplace/>", "<getvar name=\"botbirthplace\"/>"},
+      {"<botasmter/>", "<getvar name=\"botasmter\"/>"},
+      {"<botmaster/>", "<getvar name=\"botmaster\"/>"},
+      {"<boyfriend/>", "<getvar name=\"botboyfriend\"/>"},
+      {"<favorite_band/>", "<getvar name=\"botband\"/>"},
+      {"<favorite_book/>", "<getvar name=\"botbook\"/>"},
+      {"<favorite_color/>", "<getvar name=\"botcolor\"/>"},
+      {"<favorite_food/>", "<getvar name=\"botfood\"/>"},
+      {"<favorite_movie/>", "<getvar name=\"botmovie\"/>"},
+      {"<favorite_song/>", "<getvar name=\"botsong\"/>"},
+      {"<for_fun/>", "<getvar name=\"botfun\"/>"},
+      {"<friends/>", "<getvar name=\"botfriends\"/>"},
+      {"<gender/>", "<getvar name=\"botgender\"/>"},
+      {"<getname/>", "<getvar name=\"name\"/>"},
+      {"<get_gender/>", "<getvar name=\"gender\"/>"},
+      {"<getsize/>", "<getvar name=\"botsize\"/>"},
+      {"<gettopic/>", "<getvar name=\"topic\"/>"},
+      {"<girlfriend/>", "<getvar name=\"botgirlfriend\"/>"},
+      {"<location/>", "<getvar name=\"botlocation\"/>"},
+      {"<look_like/>", "<getvar name=\"botlooks\"/>"},
+      {"<name/>", "<getvar name=\"botname\"/>"},
+      {"<kind_music/>", "<getvar name=\"botmusic\"/>"},
+      {"<question/>", "<getvar name=\"question\"/>"},
+      {"<sign/>", "<getvar name=\"botsign\"/>"},
+      {"<talk_about/>", "<getvar name=\"bottalk\"/>"},
+      {"<they/>", "<getvar name=\"they\"/>"},
+      {"<wear/>", "<getvar name=\"botwear\"/>"},
+      {"<setname>", "<setvar name=\"name\">"},
+      {"</setname>", "</setvar>"},
+      {"<settopic>", "<setvar name=\"topic\">"},
+      {"</settopic>", "</setvar>"},
+      {"<set_female/>", "<setvar name=\"gender\">she</setvar>"},
+      {"<set_male/>", "<setvar name=\"gender\">he</setvar>"},
+  };
+  ref_replace_first(text, "<orven>", "");
+  ref_replace_first(text, "<category>", "");
+  ref_replace_first(text, "</category>", "");
+  ref_replace_first(text, "</orven>", "");
+  if (std::size_t s = text.find("<topic"); s != std::string::npos) {
+    std::size_t e = text.find(">", s);
+    if (e != std::string::npos && e != s) text.erase(s, e + 1 - s);
+  }
+  ref_replace_first(text, "</topic>", "");
+  for (const auto& [shorthand, canonical] : rewrites) ref_replace_every(text, shorthand, canonical);
+  for (std::size_t p = text.find("<get_"); p != std::string::npos; p = text.find("<get_", p)) {
+    ref_replace_first(text, "<get_", "<getvar name=\"", p);
+    ref_replace_first(text, "/>", "\"/>", p);
+  }
+  for (std::size_t p = text.find("<set_"); p != std::string::npos; p = text.find("<set_", p)) {
+    std::size_t close = text.find('>', p + 5);
+    if (close == std::string::npos) {
+      ref_replace_first(text, "<set_", "<setvar name=\"", p);
+      continue;
+    }
+    std::string name_and_close = text.substr(p + 5, close + 1 - (p + 5));
+    ref_replace_first(text, "<set_", "<setvar name=\"", p);
+    ref_replace_first(text, ">", "\">", p);
+    ref_replace_first(text, "</set_", "</set", p);
+    ref_replace_first(text, name_and_close, "var>", p);
+  }
+  ref_replace_every(text, "<sr/>", "<srai><star/></srai>");
+  ref_replace_every(text, "\n", "");
+}
+
+TEST(NormalizeDifferential, SameTextAsTheRulesOneByOne) {
+  static const char* const kPieces[] = {
+      "<orven>", "</orven>", "<category>", "</category>", "<topic name=\"x\">", "<topic", "</topic>", ">", "<",
+      "/>", "\n", " ", "hello", "<pattern>", "</pattern>", "<that>", "</that>", "<template>", "</template>",
+      "<getversion/>", "<set_animagent/>", "<person/>", "<person2/>", "<personf/>", "<setname/>", "<birthday/>",
+      "<birthplace/>", "<botasmter/>", "<botmaster/>", "<boyfriend/>", "<favorite_band/>", "<favorite_book/>",
+      "<favorite_color/>", "<favorite_food/>", "<favorite_movie/>", "<favorite_song/>", "<for_fun/>",
+      "<friends/>", "<gender/>", "<getname/>", "<get_gender/>", "<getsize/>", "<gettopic/>", "<girlfriend/>",
+      "<location/>", "<look_like/>", "<name/>", "<kind_music/>", "<question/>", "<sign/>", "<talk_about/>",
+      "<they/>", "<wear/>", "<setname>", "</setname>", "<settopic>", "</settopic>", "<set_female/>",
+      "<set_male/>", "<get_mood/>", "<get_", "<set_mood>", "</set_mood>", "<set_", "</set_", "<sr/>", "<sr",
+      "/>x", "<na", "me/>", "<getvar name=\"a\"/>", "<setvar name=\"b\">c</setvar>", "<star/>", "<srai>",
+      "</srai>", "<random><li>a</li><li>b</li></random>", "<think>", "</think>", "<li>", "<pers", "on/>", "<ge",
+      "t_x/>", "<se", "t_y>z</set_y>", "\t", "<<", "<o", "rven>", "<cat", "egory>"};
+  kbgen::Rng rng(77);
+  int failures = 0;
+  for (int i = 0; i < 30000 && failures < 10; ++i) {
+    std::string text;
+    int pieces = 1 + static_cast<int>(rng.below(14));
+    for (int k = 0; k < pieces; ++k) text += kPieces[rng.below(static_cast<std::uint32_t>(std::size(kPieces)))];
+    std::string got = text, want = text;
+    normalize_tags(got);
+    ref_normalize_tags(want);
+    if (got != want) {
+      ++failures;
+      ADD_FAILURE() << "text '" << text << "'\n  got  '" << got << "'\n  want '" << want << "'";
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+struct Compiled {
+  std::string patterns, templates;
+  BucketIndex index{};
+};
+
+// Extraction of every listed source into an unsorted file and a template file,
+// then one pass over the unsorted lines per bucket.
+Compiled reference_compile(const std::string& source_list) {
+  structure_state = {};
+  Compiled c;
+  {
+    File unsorted("ref-unsorted.txt", "w"), templates("ref-templates.txt", "w"), console("/dev/null", "w");
+    CompileTarget target;
+    target.unsorted_file = unsorted.get();
+    target.template_file = templates.get();
+    target.console = console.get();
+    std::ifstream list(source_list);
+    for (std::string line; std::getline(list, line);) {
+      if (line.empty()) continue;
+      EXPECT_EQ(compile_source_file(target, line.substr(line.find("kavrel/"))), 1) << line;
+    }
+  }
+  std::string unsorted = test::read_file("ref-unsorted.txt");
+  c.templates = test::read_file("ref-templates.txt");
+  std::vector<std::string> lines;
+  for (std::size_t p = 0; p < unsorted.size();) {
+    std::size_t lf = unsorted.find('\n', p);
+    std::size_t end = lf == std::string::npos ? unsorted.size() : lf + 1;
+    lines.push_back(unsorted.substr(p, end - p));
+    p = end;
+  }
+  for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+    c.index[static_cast<std::size_t>(bucket)] = static_cast<FilePos>(c.patterns.size());
+    for (const auto& line : lines) {
+      bool letter = line[0] >= 'A' && line[0] <= 'Z';
+      if ((letter && line[0] - 'A' == bucket) || (!letter && bucket == kOtherBucket)) c.patterns += line;
+    }
+  }
+  return c;
+}
+
+// compile_all as the engine runs it, into fresh files.
+Compiled engine_compile(const std::string& source_list) {
+  structure_state = {};
+  Compiled c;
+  File list(source_list, "r"), patterns("eng-patterns.txt", "w"), templates("eng-templates.txt", "w"),
+      console("/dev/null", "w");
+  CompileJob job;
+  job.source_list_file = list.get();
+  job.pattern_file = patterns.get();
+  job.template_file = templates.get();
+  job.unsorted_file_path = "eng-unsorted.txt";
+  job.keep_prefix = true;
+  job.console = console.get();
+  EXPECT_EQ(compile_all(job, c.index), 1);
+  FilePos left_at = patterns.tell();
+  patterns.reset();
+  templates.reset();
+  c.patterns = test::read_file("eng-patterns.txt");
+  EXPECT_EQ(left_at, static_cast<FilePos>(c.patterns.size())) << "the pattern file's stream is left at its end";
+  c.templates = test::read_file("eng-templates.txt");
+  EXPECT_FALSE(test::path_exists("eng-unsorted.txt"));
+  return c;
+}
+
+TEST_F(MatcherDifferential, CompiledFilesEqualTheStraightforwardSort) {
+  Compiled want = reference_compile("kavrel/data/sources.txt");
+  Compiled got = engine_compile("kavrel/data/sources.txt");
+  EXPECT_EQ(got.index, want.index);
+  EXPECT_TRUE(got.patterns == want.patterns) << "pattern files differ";
+  EXPECT_TRUE(got.templates == want.templates) << "template files differ";
+  // The files that the engine compiled at its first start are the same.
+  EXPECT_TRUE(test::read_file(kPatterns) == want.patterns);
+  EXPECT_EQ(compiled_index_, want.index);
+  EXPECT_GT(want.patterns.size(), 100000u);
+}
+
+TEST_F(MatcherDifferential, LongPatternLinesAndFullBucketsSortLikeTheRest) {
+  // Lines longer than the sort's write buffers, among short ones of the same
+  // bucket, and buckets far larger than those buffers.
+  std::string source = "<orven>\n";
+  for (int i = 0; i < 3000; ++i) {
+    std::string pattern = i % 500 == 7 ? "B" + std::string(40000 + static_cast<std::size_t>(i), 'X')
+                                       : std::string(1, static_cast<char>("BBA*Cb"[i % 6])) + " WORD " + std::to_string(i);
+    source += "<category>\n<pattern>" + pattern + "</pattern>\n<template>T" + std::to_string(i) +
+              "</template>\n</category>\n";
+  }
+  source += "</orven>\n";
+  test::write_file("long/kavrel/kb/long.orv", source);
+  test::write_file("long/kavrel/kb/short.orv", "<orven>\n<category>\n<pattern>B</pattern>\n<template>x</template>\n</category>\n</orven>\n");
+  test::write_file("long/sources.txt", "kavrel/kb/long.orv\nkavrel/kb/short.orv\n");
+  std::filesystem::current_path("long");
+  Compiled want = reference_compile("sources.txt");
+  Compiled got = engine_compile("sources.txt");
+  std::filesystem::current_path(dir);
+  EXPECT_EQ(got.index, want.index);
+  EXPECT_TRUE(got.patterns == want.patterns) << "pattern files differ";
+  EXPECT_TRUE(got.templates == want.templates);
+  EXPECT_GT(want.patterns.size(), 6u * 40000u);
 }
 
 // The sentence that respond hands to the matcher for a one-sentence input.
