@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// This thread's processor time: unlike the clock, it leaves out the time the
+// thread waited for a processor on a busy machine.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // The plain read of the recorded reads: the same positioned reads of the same
 // sizes, and a memchr line count over what they return.
@@ -293,6 +302,7 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
   int fd = open("kavrel/data/patterns.txt", O_RDONLY);
   std::vector<char> buffer(1 << 20);
   std::vector<double> respond_us, plain_us, ratios, bytes, lines, allocations;
+  std::vector<double> respond_cpu_us, plain_cpu_us, cpu_ratios;
   auto& kinds = g_kind_summaries[bot->name];
   long long mismatched = 0;
   std::size_t i = 0;
@@ -303,17 +313,21 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     g_recorded_fd = fileno(orven::engine.pattern_file.get());
     g_allocations = 0;
     g_count_allocations = true;
+    double c0 = thread_seconds();
     auto t0 = Clock::now();
     const char* reply = respond(input.text.c_str());
     double t_respond = seconds_since(t0);
+    double c_respond = thread_seconds() - c0;
     g_count_allocations = false;
     g_recorded_fd = -1;
     benchmark::DoNotOptimize(reply);
     long long scanned = orven::engine.pattern_reader->bytes_read() - read_before;
 
+    double c1 = thread_seconds();
     auto t1 = Clock::now();
     PlainRead plain = replay(fd, g_reads, g_read_count, buffer);
     double t_plain = seconds_since(t1);
+    double c_plain = thread_seconds() - c1;
     benchmark::DoNotOptimize(plain);
     if (plain.bytes != scanned) ++mismatched;
 
@@ -321,6 +335,9 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     respond_us.push_back(t_respond * 1e6);
     plain_us.push_back(t_plain * 1e6);
     ratios.push_back(t_respond / std::max(t_plain, 1e-9));
+    respond_cpu_us.push_back(c_respond * 1e6);
+    plain_cpu_us.push_back(c_plain * 1e6);
+    cpu_ratios.push_back(c_respond / std::max(c_plain, 1e-9));
     bytes.push_back(static_cast<double>(scanned));
     lines.push_back(static_cast<double>(plain.lines));
     allocations.push_back(static_cast<double>(g_allocations));
@@ -339,6 +356,12 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
   state.counters["plain_p99_us"] = percentile(plain_us, 0.99);
   state.counters["ratio_of_medians"] = median / std::max(plain_median, 1e-9);
   state.counters["ratio_median"] = percentile(ratios, 0.5);
+  double cpu_median = percentile(respond_cpu_us, 0.5), plain_cpu_median = percentile(plain_cpu_us, 0.5);
+  state.counters["cpu_median_us"] = cpu_median;
+  state.counters["cpu_p99_us"] = percentile(respond_cpu_us, 0.99);
+  state.counters["plain_cpu_median_us"] = plain_cpu_median;
+  state.counters["cpu_ratio_of_medians"] = cpu_median / std::max(plain_cpu_median, 1e-9);
+  state.counters["cpu_ratio_median"] = percentile(cpu_ratios, 0.5);
   state.counters["KB_scanned"] = percentile(bytes, 0.5) / 1e3;
   state.counters["lines_scanned"] = percentile(lines, 0.5);
   state.counters["allocs_per_reply"] = percentile(allocations, 0.5);

@@ -82,7 +82,8 @@ bool cannot_match(std::string_view line, std::string_view sentence) {
     std::string_view suffix = line.substr(i + 1, end - i - 1);
     // A later "*" would be the wildcard, and the "_" at i would then have to
     // be in the sentence; a "*" or "_" in the suffix would have to end it.
-    if (suffix.find_first_of("*_") != npos) return true;
+    for (char s : suffix)
+      if (s == '*' || s == '_') return true;
     if (suffix.empty()) return false;  // a match
     return sentence.size() - i < suffix.size() || !sentence.ends_with(suffix);
   }
