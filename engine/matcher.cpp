@@ -72,18 +72,17 @@ bool cannot_match(std::string_view line, std::string_view sentence) {
   if (i == line.size()) return false;
   const char c = line[i];
   if (c == '*' || c == '_') {
-    // The wildcard is at i unless c is "_" and a "*" follows; the pattern
-    // text runs to the first "<", "<tpos=" when the line has no tag.
+    // The pattern text runs to the first "<", "<tpos=" when the line has no
+    // tag. The wildcard is at i, and what follows it has to end the sentence
+    // behind i. (Unless c is "_" and a "*" follows: the "*" is the wildcard
+    // then, and the "_" at i would have to be in the sentence; such a
+    // suffix, holding a "*", cannot end the sentence either.)
     const char* lt = static_cast<const char*>(std::memchr(line.data() + i + 1, '<', line.size() - i - 1));
     if (!lt) return true;  // no "<tpos=": skipped
     std::size_t end = static_cast<std::size_t>(lt - line.data());
     if (!line.substr(end).starts_with(kTpos)) return false;
     while (end > i + 1 && space_at(line, end - 1)) --end;
     std::string_view suffix = line.substr(i + 1, end - i - 1);
-    // A later "*" would be the wildcard, and the "_" at i would then have to
-    // be in the sentence; a "*" or "_" in the suffix would have to end it.
-    for (char s : suffix)
-      if (s == '*' || s == '_') return true;
     if (suffix.empty()) return false;  // a match
     return sentence.size() - i < suffix.size() || !sentence.ends_with(suffix);
   }
