@@ -261,7 +261,7 @@ void Generator::add_edge_cases() {
       {"* THERE ", "", false},         {"HI _ ", "", true},             {"HELLO * THERE \t", "", false},
       {"GOOD *", "* YOU *", false},    {"_ BYE", "", false},            {"WHAT * * IS", "", false},
       {"WHAT _ * IS", "", false},      {"HI <name/>", "", false},       {"HI <name/> *", "", false},
-      {"WHO IS <name/> NOW", "", false},
+      {"WHO IS <name/> NOW", "", false}, {"* AND <name/>", "", false},  {"GOOD * TO <name/>", "", false},
   };
   // No second lone "*" without a that-condition: the catch-all, the first
   // line of the other bucket, must stay the only one, or losing it would go

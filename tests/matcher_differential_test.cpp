@@ -248,7 +248,7 @@ class MatcherDifferential : public test::ScratchDir {
   void SetUp() override {
     ScratchDir::SetUp();
     kbgen::Options options;
-    options.categories = 6000;
+    options.categories = 5000;
     options.seed = 20240611;
     options.categories_per_file = 1500;
     options.edge_cases = true;
@@ -314,8 +314,8 @@ TEST_F(MatcherDifferential, RebuiltIndexFollowsTheRebuildRule) {
 }
 
 TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
-  std::vector<std::string> sentences = kbgen::random_sentences(kb_, 2500, 99);
-  for (const auto& input : kbgen::sample_inputs(kb_, 500, 5)) {
+  std::vector<std::string> sentences = kbgen::random_sentences(kb_, 1600, 99);
+  for (const auto& input : kbgen::sample_inputs(kb_, 400, 5)) {
     std::string s = ref_normalize(ref_upper(input.text));
     sentences.push_back(s);
   }
@@ -345,16 +345,25 @@ TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
     wildcard_wins += ref.found && !ref.exact_or_that && ref.pattern != "*";
     with_name += ref.pattern.find("BENCH") != std::string::npos;
   }
+  // Patterns that name the bot match once its name is in the sentence's case.
+  predicate_set("botname", "BENCH");
+  for (const char* s : {"WHO IS BENCH", "HI BENCH", "BENCH THERE", "MY NAME IS BENCH AND MORE", "WHO IS BENCH NOW",
+                        "YOU AND BENCH", "GOOD MORNING TO BENCH", "GOOD MORNING TO", "GOOD MORNING TO BENCH X"}) {
+    RefMatch ref;
+    if (!compare(s, 7, &ref)) ++failures;
+    with_name += ref.pattern.find("BENCH") != std::string::npos;
+  }
   EXPECT_EQ(failures, 0);
   // The sentences reach every rule: exact wins, that-condition wins, wildcard
-  // wins by byte order, the lone "*", the bot's name.
-  EXPECT_GT(found, 2000);
-  EXPECT_GT(captured, 500);
-  EXPECT_GT(at_once, 300);
-  EXPECT_GT(that_wins, 10);
-  EXPECT_GT(catch_all, 100);
+  // wins by byte order, the lone "*" (which matches every sentence), the
+  // bot's name.
+  EXPECT_EQ(found, static_cast<int>(sentences.size()));
+  EXPECT_GT(captured, 800);
+  EXPECT_GT(at_once, 400);
+  EXPECT_GT(that_wins, 100);
+  EXPECT_GT(catch_all, 400);
   EXPECT_GT(wildcard_wins, 300);
-  EXPECT_GT(with_name, 0);
+  EXPECT_GE(with_name, 6);
 }
 
 TEST_F(MatcherDifferential, NestedSentencesWithWildcardsAndMarkup) {
