@@ -1,6 +1,8 @@
 #include "compiler/compile.h"
 
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "compiler/extract.h"
 #include "compiler/structure.h"
@@ -38,24 +40,58 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
   return 1;
 }
 
-// One sorting pass per bucket over the unsorted lines; each line is copied
-// byte for byte into the bucket of its first byte.
+// Sorts the unsorted lines into the pattern file, each copied byte for byte
+// into the bucket of its first byte, keeping their order inside a bucket. The
+// result is that of one pass over the unsorted file per bucket; it takes two:
+// the first adds up the bytes of each bucket, which places every bucket in
+// the pattern file, the second copies each line to the end of its bucket so
+// far, through one small write buffer per bucket.
 bool sort_into_buckets(CompileJob& job, std::FILE* unsorted, BucketIndex& index) {
+  constexpr std::size_t kBucketBuffer = 32 * 1024;
   std::fflush(job.pattern_file);
-  FilePos written = static_cast<FilePos>(ftello(job.pattern_file));
+  const FilePos start = static_cast<FilePos>(ftello(job.pattern_file));
   BlockLineReader reader(unsorted, 1 << 20);
+  std::string_view line;
+
+  std::array<FilePos, kBucketCount> bucket_bytes{};
+  while (reader.next(line)) bucket_bytes[static_cast<std::size_t>(bucket_of(line[0]))] += static_cast<FilePos>(line.size());
+  FilePos written = start;
   for (int bucket = 0; bucket < kBucketCount; ++bucket) {
     index[static_cast<std::size_t>(bucket)] = written;
     if (bucket != kOtherBucket) std::fputc('A' + bucket, job.console);
-    reader.seek(0);
-    std::string_view line;
-    while (reader.next(line)) {
-      if (bucket_of(line[0]) != bucket) continue;
-      if (!write_text(job.pattern_file, line)) return false;
-      written += static_cast<FilePos>(line.size());
-    }
+    written += bucket_bytes[static_cast<std::size_t>(bucket)];
   }
-  return true;
+
+  std::array<FilePos, kBucketCount> next = index;  // where each bucket goes on
+  std::vector<char> buffers(kBucketCount * kBucketBuffer);
+  std::array<std::size_t, kBucketCount> held{};
+  auto write_at = [&](FilePos& at, const char* bytes, std::size_t n) {
+    if (n == 0) return true;
+    if (fseeko(job.pattern_file, static_cast<off_t>(at), SEEK_SET) != 0) return false;
+    if (std::fwrite(bytes, 1, n, job.pattern_file) != n) return false;
+    at += static_cast<FilePos>(n);
+    return true;
+  };
+  auto flush = [&](std::size_t b) {
+    bool ok = write_at(next[b], buffers.data() + b * kBucketBuffer, held[b]);
+    held[b] = 0;
+    return ok;
+  };
+  reader.seek(0);
+  while (reader.next(line)) {
+    auto b = static_cast<std::size_t>(bucket_of(line[0]));
+    if (held[b] + line.size() > kBucketBuffer && !flush(b)) return false;
+    if (line.size() > kBucketBuffer) {
+      if (!write_at(next[b], line.data(), line.size())) return false;
+      continue;
+    }
+    std::memcpy(buffers.data() + b * kBucketBuffer + held[b], line.data(), line.size());
+    held[b] += line.size();
+  }
+  for (std::size_t b = 0; b < kBucketCount; ++b)
+    if (!flush(b)) return false;
+  // Leave the stream where a sequential copy would have left it: at the end.
+  return fseeko(job.pattern_file, static_cast<off_t>(written), SEEK_SET) == 0;
 }
 
 }  // namespace

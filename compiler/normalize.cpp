@@ -1,5 +1,7 @@
 #include "compiler/normalize.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text/strings.h"
@@ -58,6 +60,35 @@ constexpr Rewrite kRewrites[] = {
     {"<set_male/>", "<setvar name=\"gender\">he</setvar>"},
 };
 
+// Which tags a text may hold: one bit for the four bytes behind each of its
+// "<". A tag whose bit is not set is not in the text, so a rule that looks
+// for it would find nothing and change nothing. Every tag looked for here
+// has at least four bytes behind its "<". (The multiplier spreads the usual
+// tags of templates away from the bits of the shorthands.)
+class TagSummary {
+ public:
+  explicit TagSummary(const std::string& text) { update(text); }
+
+  void update(const std::string& text) {
+    bits_ = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (const void* lt = std::memchr(p, '<', static_cast<std::size_t>(end - p))) {
+      p = static_cast<const char*>(lt) + 1;
+      if (end - p >= 4) bits_ |= bit(p);
+    }
+  }
+  bool may_hold(std::string_view tag) const { return (bits_ & bit(tag.data() + 1)) != 0; }
+
+ private:
+  static std::uint64_t bit(const char* behind) {
+    auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(behind[i])); };
+    std::uint32_t four = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+    return std::uint64_t{1} << ((four * 0x04CF3AC5u) >> 26);
+  }
+  std::uint64_t bits_ = 0;
+};
+
 void rewrite_generic_getters(std::string& text) {
   for (std::size_t p = text.find("<get_"); p != npos; p = text.find("<get_", p)) {
     replace_first(text, "<get_", "<getvar name=\"", p);
@@ -90,17 +121,25 @@ void normalize_tags(std::string& text) {
     replace_every(text, "\n", "");
     return;
   }
-  replace_first(text, "<orven>", "");
-  replace_first(text, "<category>", "");
-  replace_first(text, "</category>", "");
-  replace_first(text, "</orven>", "");
-  cut_span(text, "<topic", ">");
-  replace_first(text, "</topic>", "");
+  // Each rule runs only when its tag may be in the text as it stands then;
+  // after a rule has run, the summary is taken again.
+  TagSummary summary(text);
+  auto rule = [&](std::string_view tag, auto&& apply) {
+    if (!summary.may_hold(tag)) return;
+    apply();
+    summary.update(text);
+  };
+  rule("<orven>", [&] { replace_first(text, "<orven>", ""); });
+  rule("<category>", [&] { replace_first(text, "<category>", ""); });
+  rule("</category>", [&] { replace_first(text, "</category>", ""); });
+  rule("</orven>", [&] { replace_first(text, "</orven>", ""); });
+  rule("<topic", [&] { cut_span(text, "<topic", ">"); });
+  rule("</topic>", [&] { replace_first(text, "</topic>", ""); });
 
-  for (const Rewrite& r : kRewrites) replace_every(text, r.shorthand, r.canonical);
-  rewrite_generic_getters(text);
-  rewrite_generic_setters(text);
-  replace_every(text, "<sr/>", "<srai><star/></srai>");
+  for (const Rewrite& r : kRewrites) rule(r.shorthand, [&] { replace_every(text, r.shorthand, r.canonical); });
+  rule("<get_", [&] { rewrite_generic_getters(text); });
+  rule("<set_", [&] { rewrite_generic_setters(text); });
+  rule("<sr/>", [&] { replace_every(text, "<sr/>", "<srai><star/></srai>"); });
   replace_every(text, "\n", "");
 }
 

@@ -1,5 +1,8 @@
 #include "engine/matcher.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/evaluator.h"
@@ -35,6 +38,71 @@ std::string_view trimmed(std::string_view s) {
   while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
+}
+
+bool space_at(std::string_view s, std::size_t i) { return is_space(static_cast<unsigned char>(s[i])); }
+
+// The length of the common prefix of a[0..n) and b[0..n), eight bytes a step.
+std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      std::uint64_t d = x ^ y;
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d);
+      return i + static_cast<std::size_t>(bit / 8);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Whether the scan can skip `line` for a plain `sentence` (one without "*",
+// "_" or "<") without doing its work, decided from the first
+// byte i where the two differ. Bytes 0..i-1 of the line equal the sentence's,
+// so they hold no wildcard and no "<": no "<tpos=", that-condition or name
+// element begins before i, and unless the line begins with white space the
+// pattern text starts with those same bytes. Every "true" follows from the
+// matching rules; whatever is not certain is left to the full test.
+bool cannot_match(std::string_view line, std::string_view sentence) {
+  if (line.empty() || space_at(line, 0)) return false;
+  const std::size_t i = common_prefix(line.data(), sentence.data(), std::min(line.size(), sentence.size()));
+  if (i == line.size()) return false;
+  const char c = line[i];
+  if (c == '*' || c == '_') {
+    // The pattern text runs to the first "<", "<tpos=" when the line has no
+    // tag. The wildcard is at i, and what follows it has to end the sentence
+    // behind i. (Unless c is "_" and a "*" follows: the "*" is the wildcard
+    // then, and the "_" at i would have to be in the sentence; such a
+    // suffix, holding a "*", cannot end the sentence either.)
+    const char* lt = static_cast<const char*>(std::memchr(line.data() + i + 1, '<', line.size() - i - 1));
+    if (!lt) return true;  // no "<tpos=": skipped
+    std::size_t end = static_cast<std::size_t>(lt - line.data());
+    if (!line.substr(end).starts_with(kTpos)) return false;
+    while (end > i + 1 && space_at(line, end - 1)) --end;
+    std::string_view suffix = line.substr(i + 1, end - i - 1);
+    if (suffix.empty()) return false;  // a match
+    return sentence.size() - i < suffix.size() || !sentence.ends_with(suffix);
+  }
+  if (c == '<') {
+    // The pattern text ends at i, shorter than the sentence, and has no wildcard.
+    std::string_view rest = line.substr(i);
+    return i < sentence.size() && (rest.starts_with(kTpos) || rest.starts_with("<that>"));
+  }
+  if (is_space(static_cast<unsigned char>(c))) {
+    // Blanks up to a "<" may be trimmed away (a pattern equal to the sentence
+    // or shorter than it); blanks before any other byte stay, and then the
+    // pattern differs from the sentence at i, or goes on past its end, before
+    // any wildcard.
+    std::size_t j = i;
+    while (j < line.size() && space_at(line, j)) ++j;
+    return j == line.size() || line[j] != '<';
+  }
+  // An ordinary byte: before any wildcard the pattern differs from the
+  // sentence at i, or goes on past its end.
+  return true;
 }
 
 }  // namespace
@@ -89,22 +157,26 @@ const std::string& match_input(std::string_view sentence) {
   std::string that_input;  // the previous reply, upper-cased and normalised
   bool that_ready = false;
   std::string botname_line;
+  const bool plain_sentence = sentence.find_first_of("*_<") == npos;
 
   std::string_view line;
   while (reader.next(line)) {
     if (in_letter_bucket && line[0] != sentence[0]) {
       in_letter_bucket = false;
-      reader.seek(engine.bucket_index[kOtherBucket]);
+      reader.seek(engine.bucket_index[kOtherBucket], true);
       continue;
     }
-    std::size_t tpos = line.find(kTpos);
+    if (plain_sentence && cannot_match(line, sentence)) continue;
+    // "<that>" and the name element can only stand in front of "<tpos=" when
+    // the line's first "<" is not that of "<tpos=".
+    std::size_t tpos = line.find('<');
+    const bool tags = tpos == npos || !line.substr(tpos).starts_with(kTpos);
+    if (tags) tpos = line.find(kTpos);
     if (tpos == npos) continue;
-    std::size_t digits = tpos + kTpos.size();
-    std::size_t digits_end = line.find('>', digits);
-    FilePos position = parse_position(line.substr(digits, digits_end == npos ? npos : digits_end - digits));
+    std::string_view position_text = line.substr(tpos + kTpos.size());
     line = line.substr(0, tpos);
 
-    if (line.find(kBotnameElement) != npos) {
+    if (tags && line.find(kBotnameElement) != npos) {
       if (auto botname = predicate_get("botname")) {
         botname_line.assign(line);
         // A name that holds the element itself would be replaced forever.
@@ -114,7 +186,7 @@ const std::string& match_input(std::string_view sentence) {
     }
 
     bool that_matched = false;
-    if (std::size_t that = line.find("<that>"); that != npos) {
+    if (std::size_t that = tags ? line.find("<that>") : npos; that != npos) {
       std::string_view condition = line.substr(that + 6);
       condition = condition.substr(0, condition.find("</that>"));
       line = line.substr(0, that);
@@ -130,6 +202,7 @@ const std::string& match_input(std::string_view sentence) {
 
     std::string_view pattern = trimmed(line);
     if (!wildcard_match(sentence, pattern, false)) continue;
+    FilePos position = parse_position(position_text.substr(0, position_text.find('>')));
     if (pattern == sentence || that_matched) {
       engine.matched_pattern.assign(pattern);
       best_position = position;

@@ -9,7 +9,11 @@ namespace orven {
 BlockLineReader::BlockLineReader(std::FILE* f, std::size_t block_size)
     : fd_(f ? fileno(f) : -1), buffer_(block_size) {}
 
-void BlockLineReader::seek(FilePos pos) {
+void BlockLineReader::seek(FilePos pos, bool reuse_buffer) {
+  if (reuse_buffer && pos >= buffer_pos_ && pos < buffer_pos_ + static_cast<FilePos>(end_)) {
+    begin_ = static_cast<std::size_t>(pos - buffer_pos_);
+    return;
+  }
   buffer_pos_ = pos;
   begin_ = end_ = 0;
   at_end_ = false;
@@ -36,9 +40,21 @@ bool BlockLineReader::fill() {
   return true;
 }
 
-bool BlockLineReader::next(std::string_view& line, FilePos* line_pos) {
-  std::size_t scanned = begin_;
+bool BlockLineReader::next_after_fill(std::string_view& line, FilePos* line_pos) {
+  // No line feed in the unread bytes: read more behind them.
+  std::size_t scanned = end_;
   for (;;) {
+    if (scanned == end_) {
+      std::size_t unread = end_ - begin_;
+      if (!fill()) {
+        if (end_ == begin_) return false;
+        line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+        if (line_pos) *line_pos = buffer_pos_ + static_cast<FilePos>(begin_);
+        begin_ = end_;
+        return true;
+      }
+      scanned = begin_ + unread;
+    }
     const void* lf = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
     if (lf) {
       std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
@@ -47,15 +63,7 @@ bool BlockLineReader::next(std::string_view& line, FilePos* line_pos) {
       begin_ = stop;
       return true;
     }
-    std::size_t unread = end_ - begin_;
-    if (!fill()) {
-      if (end_ == begin_) return false;
-      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
-      if (line_pos) *line_pos = buffer_pos_ + static_cast<FilePos>(begin_);
-      begin_ = end_;
-      return true;
-    }
-    scanned = begin_ + unread;
+    scanned = end_;
   }
 }
 

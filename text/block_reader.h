@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -17,19 +18,32 @@ class BlockLineReader {
   // that leave the stream's own position alone.
   explicit BlockLineReader(std::FILE* f, std::size_t block_size = 64 * 1024);
 
-  // Continues reading at byte `pos` of the file.
-  void seek(FilePos pos);
+  // Continues reading at byte `pos` of the file. With `reuse_buffer`, bytes
+  // already read that hold `pos` are not read again; without it, everything
+  // from `pos` on is read anew from the file.
+  void seek(FilePos pos, bool reuse_buffer = false);
 
   // The next line, its line feed included when it has one, and the position
   // of its first byte. False at the end of the file. The line stays valid
   // until the next call.
-  bool next(std::string_view& line, FilePos* line_pos = nullptr);
+  bool next(std::string_view& line, FilePos* line_pos = nullptr) {
+    // The common case inline: the whole line is in the buffer.
+    if (const void* lf = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_)) {
+      std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+      line = std::string_view(buffer_.data() + begin_, stop - begin_);
+      if (line_pos) *line_pos = buffer_pos_ + static_cast<FilePos>(begin_);
+      begin_ = stop;
+      return true;
+    }
+    return next_after_fill(line, line_pos);
+  }
 
   // Bytes read from the file so far.
   long long bytes_read() const { return bytes_read_; }
 
  private:
   bool fill();
+  bool next_after_fill(std::string_view& line, FilePos* line_pos);
 
   int fd_;
   std::vector<char> buffer_;

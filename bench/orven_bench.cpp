@@ -1,0 +1,536 @@
+// orven_bench: the compile, the engine's start-up and its replies on generated
+// knowledge bases of 10,000 and 100,000 categories, against the limit of the
+// engine's design: reading the scanned bucket bytes with plain block reads and
+// counting their lines.
+//
+//     build-bench/bench/orven_bench                     # everything
+//     build-bench/bench/orven_bench --benchmark_filter=Respond
+//
+// The bases are written under $ORVEN_BENCH_DIR (default /tmp/orven-bench).
+// $ORVEN_BENCH_SIZES (say "10000,100000") chooses the sizes and
+// $ORVEN_BENCH_REPLIES the replies of the memory probe (default 100000).
+//
+// Two instruments live in this program only:
+// - the global operator new is replaced by one that counts allocations;
+// - pread is wrapped, so that the exact reads that a reply makes of the
+//   pattern file can be recorded and replayed as the plain-read baseline.
+//   The wrapper passes every call straight to the system call.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/kbgen_lib.h"
+#include "compiler/compile.h"
+#include "engine/engine.h"
+#include "engine/state.h"
+#include "text/files.h"
+#include "text/settings.h"
+
+extern char** environ;
+
+// ---------------------------------------------------------------------------
+// Allocation counting.
+
+namespace {
+long long g_allocations = 0;
+bool g_count_allocations = false;
+
+void* counted_alloc(std::size_t n) {
+  if (g_count_allocations) ++g_allocations;
+  return std::malloc(n ? n : 1);
+}
+// Out of line, so that the compiler does not pair an inlined operator new
+// with this free().
+[[gnu::noinline]] void counted_free(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = counted_alloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = counted_alloc(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+// ---------------------------------------------------------------------------
+// Recording the reads of the pattern file.
+
+namespace {
+struct Read {
+  off_t offset;
+  std::size_t count;
+  ssize_t result;
+};
+constexpr std::size_t kMaxReads = 1 << 16;
+Read g_reads[kMaxReads];
+std::size_t g_read_count = 0;
+int g_recorded_fd = -1;  // the pattern file's descriptor while recording, else -1
+
+ssize_t system_pread(int fd, void* buf, std::size_t count, off_t offset) {
+  ssize_t n = syscall(SYS_pread64, fd, buf, count, offset);
+  if (fd == g_recorded_fd && g_read_count < kMaxReads) g_reads[g_read_count++] = {offset, count, n};
+  return n;
+}
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, std::size_t count, off_t offset) {
+  return system_pread(fd, buf, count, offset);
+}
+extern "C" ssize_t pread64(int fd, void* buf, std::size_t count, off64_t offset) {
+  return system_pread(fd, buf, count, offset);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// This thread's processor time: unlike the clock, it leaves out the time the
+// thread waited for a processor on a busy machine.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The plain read of the recorded reads: the same positioned reads of the same
+// sizes, and a memchr line count over what they return.
+struct PlainRead {
+  long long bytes = 0;
+  long long lines = 0;
+};
+
+PlainRead replay(int fd, const Read* reads, std::size_t n, std::vector<char>& buffer) {
+  PlainRead r;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (buffer.size() < reads[i].count) buffer.resize(reads[i].count);
+    ssize_t got = syscall(SYS_pread64, fd, buffer.data(), reads[i].count, reads[i].offset);
+    if (got <= 0) continue;
+    r.bytes += got;
+    const char* p = buffer.data();
+    const char* end = p + got;
+    while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      ++r.lines;
+      p = static_cast<const char*>(lf) + 1;
+    }
+  }
+  return r;
+}
+
+long proc_status_kb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::size_t n = std::strlen(key);
+  while (std::getline(status, line))
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+  return -1;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+// ---------------------------------------------------------------------------
+// The generated bots.
+
+struct Bot {
+  std::string name;
+  long categories = 0;
+  std::string dir;
+  long long source_bytes = 0;
+  long long pattern_bytes = 0;
+  std::vector<orven::kbgen::Input> inputs;
+};
+
+std::string bench_dir() {
+  const char* d = std::getenv("ORVEN_BENCH_DIR");
+  return d && *d ? d : "/tmp/orven-bench";
+}
+
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::string& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingDir() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+// The compile tool's path: settings read by its reader inside the bot folder,
+// the three files opened, compile_all, the files closed.
+bool compile_bot(const Bot& bot, std::FILE* console) {
+  using namespace orven;
+  WorkingDir here(bot.dir + "/kavrel");
+  File settings_file("data/orven.ini", "r");
+  if (!settings_file) return false;
+  Settings settings;
+  read_settings(settings_file.get(), SettingsReader::compile_tool, settings);
+  settings_file.reset();
+  File source_list(settings.druxfile, "r");
+  File pattern_file(settings.patternfile, "w");
+  File template_file(settings.templatefile, "w");
+  if (!source_list || !pattern_file || !template_file) return false;
+  CompileJob job;
+  job.source_list_file = source_list.get();
+  job.pattern_file = pattern_file.get();
+  job.template_file = template_file.get();
+  job.unsorted_file_path = settings.unsortedfile;
+  job.console = console;
+  BucketIndex index{};
+  bool ok = compile_all(job, index) == 1;
+  source_list.reset();
+  ok = pattern_file.reset() && ok;
+  ok = template_file.reset() && ok;
+  return ok;
+}
+
+std::FILE* null_console() {
+  static std::FILE* f = std::fopen("/dev/null", "w");
+  return f;
+}
+
+Bot make_bot(long categories, long padding, std::size_t input_count) {
+  orven::kbgen::Options options;
+  options.categories = categories;
+  options.seed = 1;
+  options.padding_per_letter = padding;
+  Bot bot;
+  bot.categories = categories;
+  bot.name = std::to_string(categories) + (padding ? "+padding" : "");
+  bot.dir = bench_dir() + "/kb-" + std::to_string(categories) + (padding ? "-padded" : "");
+  orven::kbgen::Knowledge kb = orven::kbgen::generate(options);
+  std::string error;
+  if (!orven::kbgen::write_bot(kb, bot.dir, &error)) {
+    std::fprintf(stderr, "orven_bench: %s\n", error.c_str());
+    std::exit(1);
+  }
+  // The same inputs with and without padding: they come from the unpadded base.
+  orven::kbgen::Options plain = options;
+  plain.padding_per_letter = 0;
+  bot.inputs = orven::kbgen::sample_inputs(padding ? orven::kbgen::generate(plain) : kb, input_count, 7);
+  std::ofstream list(bot.dir + "/inputs.txt", std::ios::trunc);
+  for (const auto& input : bot.inputs) list << input.text << '\n';
+  bot.source_bytes = orven::kbgen::source_bytes(bot.dir);
+  if (!compile_bot(bot, null_console())) {
+    std::fprintf(stderr, "orven_bench: the compile of %s failed\n", bot.dir.c_str());
+    std::exit(1);
+  }
+  bot.pattern_bytes = static_cast<long long>(fs::file_size(bot.dir + "/kavrel/data/patterns.txt"));
+  return bot;
+}
+
+// Starts the engine in the bot folder on a fresh conversation.
+bool start_engine(const Bot& bot) {
+  fs::current_path(bot.dir);
+  if (engine_init("kavrel/data/orven.ini") != 0) return false;
+  std::remove("kavrel/data/bench-vars.txt");
+  variables_load("kavrel/data/bench-vars.txt");
+  engine_seed(1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Benchmarks.
+
+void BM_Compile(benchmark::State& state, const Bot* bot) {
+  for (auto _ : state) {
+    if (!compile_bot(*bot, null_console())) state.SkipWithError("compile failed");
+  }
+  state.counters["categories_per_s"] =
+      benchmark::Counter(static_cast<double>(bot->categories), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["source_MB_per_s"] =
+      benchmark::Counter(static_cast<double>(bot->source_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["source_MB"] = static_cast<double>(bot->source_bytes) / 1e6;
+}
+
+void BM_EngineInit(benchmark::State& state, const Bot* bot) {
+  WorkingDir here(bot->dir);
+  for (auto _ : state) {
+    if (engine_init("kavrel/data/orven.ini") != 0) state.SkipWithError("engine_init failed");
+    state.PauseTiming();
+    engine_shutdown();
+    state.ResumeTiming();
+  }
+  state.counters["pattern_MB_per_s"] =
+      benchmark::Counter(static_cast<double>(bot->pattern_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pattern_MB"] = static_cast<double>(bot->pattern_bytes) / 1e6;
+}
+
+struct KindSummary {
+  std::vector<double> respond_us, plain_us;
+  std::vector<double> bytes;
+};
+std::map<std::string, std::map<std::string, KindSummary>> g_kind_summaries;  // bot, kind
+
+// Each iteration answers one input of the fixed set, in order, and then reads
+// the same bytes of the pattern file that the reply read, plainly.
+void BM_Respond(benchmark::State& state, const Bot* bot) {
+  WorkingDir here(bot->dir);
+  if (!start_engine(*bot)) {
+    state.SkipWithError("engine_init failed");
+    return;
+  }
+  int fd = open("kavrel/data/patterns.txt", O_RDONLY);
+  std::vector<char> buffer(1 << 20);
+  std::vector<double> respond_us, plain_us, ratios, bytes, lines, allocations;
+  std::vector<double> respond_cpu_us, plain_cpu_us, cpu_ratios;
+  auto& kinds = g_kind_summaries[bot->name];
+  long long mismatched = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& input = bot->inputs[i++ % bot->inputs.size()];
+    long long read_before = orven::engine.pattern_reader->bytes_read();
+    g_read_count = 0;
+    g_recorded_fd = fileno(orven::engine.pattern_file.get());
+    g_allocations = 0;
+    g_count_allocations = true;
+    double c0 = thread_seconds();
+    auto t0 = Clock::now();
+    const char* reply = respond(input.text.c_str());
+    double t_respond = seconds_since(t0);
+    double c_respond = thread_seconds() - c0;
+    g_count_allocations = false;
+    g_recorded_fd = -1;
+    benchmark::DoNotOptimize(reply);
+    long long scanned = orven::engine.pattern_reader->bytes_read() - read_before;
+
+    double c1 = thread_seconds();
+    auto t1 = Clock::now();
+    PlainRead plain = replay(fd, g_reads, g_read_count, buffer);
+    double t_plain = seconds_since(t1);
+    double c_plain = thread_seconds() - c1;
+    benchmark::DoNotOptimize(plain);
+    if (plain.bytes != scanned) ++mismatched;
+
+    state.SetIterationTime(t_respond);
+    respond_us.push_back(t_respond * 1e6);
+    plain_us.push_back(t_plain * 1e6);
+    ratios.push_back(t_respond / std::max(t_plain, 1e-9));
+    respond_cpu_us.push_back(c_respond * 1e6);
+    plain_cpu_us.push_back(c_plain * 1e6);
+    cpu_ratios.push_back(c_respond / std::max(c_plain, 1e-9));
+    bytes.push_back(static_cast<double>(scanned));
+    lines.push_back(static_cast<double>(plain.lines));
+    allocations.push_back(static_cast<double>(g_allocations));
+    KindSummary& k = kinds[orven::kbgen::input_kind_name(input.kind)];
+    k.respond_us.push_back(t_respond * 1e6);
+    k.plain_us.push_back(t_plain * 1e6);
+    k.bytes.push_back(static_cast<double>(scanned));
+  }
+  close(fd);
+  engine_shutdown();
+  if (mismatched) state.SkipWithError("the recorded reads do not add up to the bytes the engine read");
+  double median = percentile(respond_us, 0.5), plain_median = percentile(plain_us, 0.5);
+  state.counters["median_us"] = median;
+  state.counters["p99_us"] = percentile(respond_us, 0.99);
+  state.counters["plain_median_us"] = plain_median;
+  state.counters["plain_p99_us"] = percentile(plain_us, 0.99);
+  state.counters["ratio_of_medians"] = median / std::max(plain_median, 1e-9);
+  state.counters["ratio_median"] = percentile(ratios, 0.5);
+  double cpu_median = percentile(respond_cpu_us, 0.5), plain_cpu_median = percentile(plain_cpu_us, 0.5);
+  state.counters["cpu_median_us"] = cpu_median;
+  state.counters["cpu_p99_us"] = percentile(respond_cpu_us, 0.99);
+  state.counters["plain_cpu_median_us"] = plain_cpu_median;
+  state.counters["cpu_ratio_of_medians"] = cpu_median / std::max(plain_cpu_median, 1e-9);
+  state.counters["cpu_ratio_median"] = percentile(cpu_ratios, 0.5);
+  state.counters["KB_scanned"] = percentile(bytes, 0.5) / 1e3;
+  state.counters["lines_scanned"] = percentile(lines, 0.5);
+  state.counters["allocs_per_reply"] = percentile(allocations, 0.5);
+}
+
+// Allocations per scanned pattern line: the same inputs on the same base with
+// and without padding lines that are scanned but never match. Any allocation
+// made per line shows as a difference in the counts; the replies must be equal.
+void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* padded) {
+  struct Run {
+    std::vector<long long> allocations, lines;
+    std::vector<std::string> replies;
+  };
+  auto run = [](const Bot& bot) {
+    Run r;
+    WorkingDir here(bot.dir);
+    if (!start_engine(bot)) return r;
+    int fd = open("kavrel/data/patterns.txt", O_RDONLY);
+    std::vector<char> buffer(1 << 20);
+    respond("warm up");
+    engine_seed(1);
+    for (const auto& input : bot.inputs) {
+      g_read_count = 0;
+      g_recorded_fd = fileno(orven::engine.pattern_file.get());
+      g_allocations = 0;
+      g_count_allocations = true;
+      std::string reply = respond(input.text.c_str());
+      g_count_allocations = false;
+      g_recorded_fd = -1;
+      r.allocations.push_back(g_allocations);
+      r.lines.push_back(replay(fd, g_reads, g_read_count, buffer).lines);
+      r.replies.push_back(reply);
+    }
+    close(fd);
+    engine_shutdown();
+    return r;
+  };
+  Run a, b;
+  for (auto _ : state) {
+    a = run(*base);
+    b = run(*padded);
+  }
+  if (a.replies.empty() || a.replies != b.replies) {
+    state.SkipWithError("the padded base answered differently");
+    return;
+  }
+  long long extra_allocations = 0, extra_lines = 0, inputs_differing = 0;
+  for (std::size_t i = 0; i < a.allocations.size(); ++i) {
+    extra_allocations += b.allocations[i] - a.allocations[i];
+    extra_lines += b.lines[i] - a.lines[i];
+    if (b.allocations[i] != a.allocations[i]) ++inputs_differing;
+  }
+  state.counters["extra_lines_scanned"] = static_cast<double>(extra_lines);
+  state.counters["extra_allocations"] = static_cast<double>(extra_allocations);
+  state.counters["allocs_per_line"] = static_cast<double>(extra_allocations) / std::max(1.0, static_cast<double>(extra_lines));
+  state.counters["inputs_differing"] = static_cast<double>(inputs_differing);
+}
+
+// Peak resident memory of a fresh process that starts the engine on the bot
+// and answers the replies: this program run again with --rss-probe.
+void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
+  long startup = -1, after = -1, rss = -1;
+  for (auto _ : state) {
+    std::string out_path = bot->dir + "/rss-probe.txt";
+    std::string replies_text = std::to_string(replies);
+    const char* argv[] = {"/proc/self/exe", "--rss-probe", bot->dir.c_str(), replies_text.c_str(), out_path.c_str(),
+                          nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      state.SkipWithError("cannot start the probe");
+      return;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(out_path);
+    in >> startup >> after >> rss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || startup < 0) {
+      state.SkipWithError("the probe failed");
+      return;
+    }
+  }
+  state.counters["VmHWM_startup_KB"] = static_cast<double>(startup);
+  state.counters["VmHWM_after_KB"] = static_cast<double>(after);
+  state.counters["VmRSS_after_KB"] = static_cast<double>(rss);
+  state.counters["replies"] = static_cast<double>(replies);
+}
+
+int rss_probe(const char* dir, long replies, const char* out_path) {
+  std::vector<std::string> inputs;
+  {
+    std::ifstream list(std::string(dir) + "/inputs.txt");
+    for (std::string line; std::getline(list, line);) inputs.push_back(line);
+  }
+  if (inputs.empty() || chdir(dir) != 0) return 1;
+  if (engine_init("kavrel/data/orven.ini") != 0) return 1;
+  std::remove("kavrel/data/probe-vars.txt");
+  variables_load("kavrel/data/probe-vars.txt");
+  engine_seed(1);
+  long startup = proc_status_kb("VmHWM");
+  for (long i = 0; i < replies; ++i) benchmark::DoNotOptimize(respond(inputs[static_cast<std::size_t>(i) % inputs.size()].c_str()));
+  long after = proc_status_kb("VmHWM");
+  long rss = proc_status_kb("VmRSS");
+  engine_shutdown();
+  std::ofstream out(out_path, std::ios::trunc);
+  out << startup << ' ' << after << ' ' << rss << '\n';
+  return out ? 0 : 1;
+}
+
+std::vector<long> bench_sizes() {
+  std::vector<long> sizes;
+  const char* s = std::getenv("ORVEN_BENCH_SIZES");
+  std::stringstream in(s && *s ? s : "10000,100000");
+  for (std::string item; std::getline(in, item, ',');)
+    if (long n = std::atol(item.c_str()); n > 0) sizes.push_back(n);
+  return sizes;
+}
+
+void print_kind_summary() {
+  if (g_kind_summaries.empty()) return;
+  std::printf("\nRespond by input kind (medians):\n%-10s %-20s %8s %12s %12s %7s %10s\n", "base", "kind", "inputs",
+              "respond_us", "plain_us", "ratio", "KB_read");
+  for (const auto& [bot, kinds] : g_kind_summaries) {
+    for (const auto& [kind, k] : kinds) {
+      double r = percentile(k.respond_us, 0.5), p = percentile(k.plain_us, 0.5);
+      std::printf("%-10s %-20s %8zu %12.1f %12.1f %7.2f %10.1f\n", bot.c_str(), kind.c_str(), k.respond_us.size(), r,
+                  p, r / std::max(p, 1e-9), percentile(k.bytes, 0.5) / 1e3);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--rss-probe") == 0) return rss_probe(argv[2], std::atol(argv[3]), argv[4]);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  const char* replies_env = std::getenv("ORVEN_BENCH_REPLIES");
+  long replies = replies_env && *replies_env ? std::atol(replies_env) : 100000;
+  constexpr std::size_t kInputs = 200;
+
+  std::fprintf(stderr, "Generating and compiling the bases under %s ...\n", bench_dir().c_str());
+  std::vector<Bot*> bots;
+  for (long size : bench_sizes()) bots.push_back(new Bot(make_bot(size, 0, kInputs)));
+  if (bots.empty()) return 1;
+  // The smallest base again, with 400 never-matching lines added to each letter bucket.
+  Bot* padded = new Bot(make_bot(bots.front()->categories, 400, kInputs));
+
+  for (Bot* bot : bots)
+    benchmark::RegisterBenchmark(("Compile/" + bot->name).c_str(), BM_Compile, bot)->Unit(benchmark::kMillisecond);
+  for (Bot* bot : bots)
+    benchmark::RegisterBenchmark(("EngineInit/" + bot->name).c_str(), BM_EngineInit, bot)->Unit(benchmark::kMicrosecond);
+  for (Bot* bot : bots)
+    benchmark::RegisterBenchmark(("Respond/" + bot->name).c_str(), BM_Respond, bot)
+        ->UseManualTime()
+        ->Iterations(static_cast<benchmark::IterationCount>(kInputs * 50))
+        ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("AllocationsPerLine/" + padded->name).c_str(), BM_AllocationsPerLine, bots.front(),
+                               padded)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  for (Bot* bot : bots)
+    benchmark::RegisterBenchmark(("PeakMemory/" + bot->name).c_str(), BM_PeakMemory, bot, replies)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_kind_summary();
+  return 0;
+}
