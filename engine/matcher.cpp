@@ -142,18 +142,15 @@ int wildcard_match(std::string_view input, std::string_view pattern, bool captur
   return 1;
 }
 
-const std::string& match_input(std::string_view sentence) {
-  engine.star_text.clear();
-  engine.line_buffer.clear();
+BestMatch find_best_match(std::string_view sentence) {
   engine.matched_pattern.clear();
-  if (!engine.pattern_reader) return engine.line_buffer;
+  BestMatch best;
+  if (!engine.pattern_reader) return best;
 
   BlockLineReader& reader = *engine.pattern_reader;
   bool in_letter_bucket = !sentence.empty() && is_upper(static_cast<unsigned char>(sentence[0]));
   reader.seek(engine.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);
 
-  bool have_best = false;
-  FilePos best_position = 0;
   std::string that_input;  // the previous reply, upper-cased and normalised
   bool that_ready = false;
   std::string botname_line;
@@ -205,21 +202,26 @@ const std::string& match_input(std::string_view sentence) {
     FilePos position = parse_position(position_text.substr(0, position_text.find('>')));
     if (pattern == sentence || that_matched) {
       engine.matched_pattern.assign(pattern);
-      best_position = position;
-      have_best = true;
+      best = {true, position};
       break;
     }
-    if (have_best && pattern < std::string_view(engine.matched_pattern)) continue;
+    if (best.found && pattern < std::string_view(engine.matched_pattern)) continue;
     engine.matched_pattern.assign(pattern);
-    best_position = position;
-    have_best = true;
+    best = {true, position};
   }
-  if (!have_best) return engine.line_buffer;
+  return best;
+}
+
+const std::string& match_input(std::string_view sentence) {
+  engine.star_text.clear();
+  engine.line_buffer.clear();
+  BestMatch best = find_best_match(sentence);
+  if (!best.found) return engine.line_buffer;
 
   wildcard_match(sentence, engine.matched_pattern, true);
   std::string text;
-  if (engine.template_reader && best_position >= 0) {
-    engine.template_reader->seek(best_position);
+  if (engine.template_reader && best.template_position >= 0) {
+    engine.template_reader->seek(best.template_position);
     std::string_view template_line;
     if (engine.template_reader->next(template_line)) {
       template_line = template_line.substr(0, template_line.find("</template>"));

@@ -11,12 +11,23 @@
 #include <string>
 #include <string_view>
 
+#include "text/files.h"
+
 namespace orven {
 
 // 1 when `input` matches `pattern` (one wildcard, "*" or "_"), else 0. With
 // `capture`, a match through the wildcard writes the covered text to
 // star_text.
 int wildcard_match(std::string_view input, std::string_view pattern, bool capture);
+
+struct BestMatch {
+  bool found = false;
+  FilePos template_position = 0;  // of the winner's template line
+};
+
+// The scan alone: finds the best category for `sentence` and leaves its
+// pattern text in matched_pattern ("" when none matches).
+BestMatch find_best_match(std::string_view sentence);
 
 // Answers `sentence` (upper case). Returns the evaluated reply, which is
 // line_buffer; "" when no pattern matches.
