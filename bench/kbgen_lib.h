@@ -24,7 +24,7 @@
 
 namespace orven::kbgen {
 
-// A small, fast and fully specified generator (splitmix64), so that a seed
+// A small, fast generator with a fixed algorithm (splitmix64), so that a seed
 // gives the same base with every standard library.
 class Rng {
  public:

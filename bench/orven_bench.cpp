@@ -111,13 +111,10 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// This thread's processor time: unlike the clock, it leaves out the time the
-// thread waited for a processor on a busy machine.
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// The process's processor time (one thread runs here), to the microsecond:
+// unlike the clock, it leaves out the time spent waiting for a processor on a
+// busy machine.
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // The plain read of the recorded reads: the same positioned reads of the same
 // sizes, and a memchr line count over what they return.
@@ -313,21 +310,21 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     g_recorded_fd = fileno(orven::engine.pattern_file.get());
     g_allocations = 0;
     g_count_allocations = true;
-    double c0 = thread_seconds();
+    double c0 = processor_seconds();
     auto t0 = Clock::now();
     const char* reply = respond(input.text.c_str());
     double t_respond = seconds_since(t0);
-    double c_respond = thread_seconds() - c0;
+    double c_respond = processor_seconds() - c0;
     g_count_allocations = false;
     g_recorded_fd = -1;
     benchmark::DoNotOptimize(reply);
     long long scanned = orven::engine.pattern_reader->bytes_read() - read_before;
 
-    double c1 = thread_seconds();
+    double c1 = processor_seconds();
     auto t1 = Clock::now();
     PlainRead plain = replay(fd, g_reads, g_read_count, buffer);
     double t_plain = seconds_since(t1);
-    double c_plain = thread_seconds() - c1;
+    double c_plain = processor_seconds() - c1;
     benchmark::DoNotOptimize(plain);
     if (plain.bytes != scanned) ++mismatched;
 

@@ -65,7 +65,9 @@ std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
 // so they hold no wildcard and no "<": no "<tpos=", that-condition or name
 // element begins before i, and unless the line begins with white space the
 // pattern text starts with those same bytes. Every "true" follows from the
-// matching rules; whatever is not certain is left to the full test.
+// matching rules; whatever is not certain is left to the full test. A change
+// to wildcard_match or to the line format must be mirrored here (the
+// differential test, tests/matcher_differential_test.cpp, compares the two).
 bool cannot_match(std::string_view line, std::string_view sentence) {
   if (line.empty() || space_at(line, 0)) return false;
   const std::size_t i = common_prefix(line.data(), sentence.data(), std::min(line.size(), sentence.size()));
