@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "compiler/extract.h"
+#include "compiler/structure.h"
 #include "text/block_reader.h"
 
 namespace orven {
@@ -60,6 +61,9 @@ bool sort_into_buckets(CompileJob& job, std::FILE* unsorted, BucketIndex& index)
 }  // namespace
 
 int compile_all(CompileJob& job, BucketIndex& bucket_index) {
+  // A compile that failed earlier in this process may have left flags set;
+  // they must not reject the first pattern of this one.
+  structure_state = StructureState{};
   std::fputs("Loading original ORVEN DRUX files:\n\n", job.console);
   File unsorted(job.unsorted_file_path, "w");
   if (!unsorted) {
