@@ -69,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p.name != expected.name || p.value != expected.value || p.returns_value != expected.returns_value)
       fail("a predicate changed in a save and load", before[i].name + "=" + before[i].value);
   }
-  // Line 1 is read back with its line end, at most the text limit in all.
-  std::string first_line = that_before.substr(0, that_before.find('\n')).substr(0, kTextMax - 1) + "\n";
+  // Line 1 comes back with its line end, at most the text limit in all; a
+  // carriage return at its end reads as part of a Windows line end.
+  std::string first_line = that_before.substr(0, that_before.find('\n'));
+  if (!first_line.empty() && first_line.back() == '\r') first_line.pop_back();
+  first_line = first_line.substr(0, kTextMax - 1) + "\n";
   if (engine.that_text != first_line) fail("the previous reply changed", that_before);
   variables_save("conversation.txt");
   std::string saved = read_file("conversation.txt");

@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p.name != expected.name || p.value != expected.value || p.returns_value != expected.returns_value)
       fail("a save and a load changed a predicate", loaded[i].name + "=" + loaded[i].value);
   }
-  std::string first_line = that_loaded.substr(0, that_loaded.find('\n')).substr(0, kTextMax - 1) + "\n";
+  // Line 1 comes back with its line end, at most the text limit in all; a
+  // carriage return at its end reads as part of a Windows line end.
+  std::string first_line = that_loaded.substr(0, that_loaded.find('\n'));
+  if (!first_line.empty() && first_line.back() == '\r') first_line.pop_back();
+  first_line = first_line.substr(0, kTextMax - 1) + "\n";
   if (engine.that_text != first_line) fail("a save and a load changed line 1", that_loaded);
   if (!save_variable_file("second.txt")) fail("cannot save");
   std::string second = read_file("second.txt");
