@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reply.size() > kTextMax) fail("a reply past the text limit");
   }
 
-  // Nothing of the conversation is lost by a save and a load (values are
-  // read back trimmed, and the previous reply with its line end), and from
+  // Nothing of the conversation is lost by a save and a load, and from
   // then on a save and a load change nothing.
   std::vector<Predicate> before;
   for (const auto& p : engine.predicate_table) before.push_back(*p);
@@ -64,10 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (engine.predicate_table.size() != before.size()) fail("a save and load changed the number of predicates");
   for (std::size_t i = 0; i < before.size(); ++i) {
     const Predicate& p = *engine.predicate_table[i];
+    // A saved line is trimmed when it is read back: the value loses the
+    // white space at its end, the name the white space at its start.
     Predicate expected = saved_form(before[i]);
-    trim(expected.value);
+    while (!expected.value.empty() && is_space(static_cast<unsigned char>(expected.value.back())))
+      expected.value.pop_back();
+    expected.name.erase(0, skip_spaces(expected.name, 0, +1));
     if (p.name != expected.name || p.value != expected.value || p.returns_value != expected.returns_value)
-      fail("a predicate changed in a save and load", before[i].name + "=" + before[i].value);
+      fail("a predicate changed in a save and load",
+           before[i].name + "=" + before[i].value + " | " + p.name + "=" + p.value);
   }
   // Line 1 comes back with its line end, at most the text limit in all; a
   // carriage return at its end reads as part of a Windows line end.
