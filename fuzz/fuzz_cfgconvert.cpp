@@ -40,10 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string cfg = convert_text(profile);
 
   static const char* const kKeys[] = {
-      "bot_name", "bot_model", "bot_top_color", "bot_bottom_color", "bot_trait_jump", "bot_trait_accuracy",
-      "bot_trait_aggression", "bot_trait_perception", "bot_trait_reflexes", "bot_wp_crossbow", "bot_wp_crowbar",
-      "bot_wp_egon", "bot_wp_gauss", "bot_wp_glock", "bot_wp_handgrenade", "bot_wp_hornetgun", "bot_wp_mp5",
-      "bot_wp_python", "bot_wp_rpg", "bot_wp_satchel", "bot_wp_shotgun", "bot_wp_snark", "bot_wp_tripmine"};
+      "bot_name",           "bot_model",          "bot_top_color",        "bot_bottom_color",
+      "bot_trait_jump",     "bot_trait_accuracy", "bot_trait_aggression", "bot_trait_perception",
+      "bot_trait_reflexes", "bot_wp_crossbow",    "bot_wp_crowbar",       "bot_wp_egon",
+      "bot_wp_gauss",       "bot_wp_glock",       "bot_wp_handgrenade",   "bot_wp_hornetgun",
+      "bot_wp_mp5",         "bot_wp_python",      "bot_wp_rpg",           "bot_wp_satchel",
+      "bot_wp_shotgun",     "bot_wp_snark",       "bot_wp_tripmine"};
   std::size_t pos = 0, key = 0, lines = 0;
   while (pos < cfg.size()) {
     std::size_t end = cfg.find('\n', pos);

@@ -54,7 +54,8 @@ Compiled compile_once(std::size_t source_count, const std::string& suffix) {
 
 void check_well_formed(const Compiled& c) {
   for (int b = 0; b + 1 < kBucketCount; ++b)
-    if (c.index[static_cast<std::size_t>(b)] > c.index[static_cast<std::size_t>(b) + 1]) fail("bucket index out of order");
+    if (c.index[static_cast<std::size_t>(b)] > c.index[static_cast<std::size_t>(b) + 1])
+      fail("bucket index out of order");
   if (c.index[kOtherBucket] > static_cast<FilePos>(c.patterns.size())) fail("bucket index past the file");
   std::size_t pos = 0;
   while (pos < c.patterns.size()) {

@@ -15,9 +15,9 @@ using namespace orven::fuzz;
 namespace {
 
 const std::string Settings::*const kFields[] = {
-    &Settings::druxfile,     &Settings::logfile,        &Settings::datafile,    &Settings::personfile,
-    &Settings::person2file,  &Settings::personffile,    &Settings::substitutefile, &Settings::patternfile,
-    &Settings::templatefile, &Settings::unsortedfile,   &Settings::gossipfile,  &Settings::errorfile};
+    &Settings::druxfile,     &Settings::logfile,      &Settings::datafile,       &Settings::personfile,
+    &Settings::person2file,  &Settings::personffile,  &Settings::substitutefile, &Settings::patternfile,
+    &Settings::templatefile, &Settings::unsortedfile, &Settings::gossipfile,     &Settings::errorfile};
 
 bool same(const Settings& a, const Settings& b) {
   for (auto field : kFields)

@@ -85,8 +85,8 @@ std::vector<std::string> split_at_nul(const unsigned char* data, std::size_t siz
 
 void fail(const char* what, std::string_view detail) {
   std::fprintf(stderr, "INVARIANT BROKEN: %s", what);
-  if (!detail.empty()) std::fprintf(stderr, " [%.*s]", static_cast<int>(std::min<std::size_t>(detail.size(), 300)),
-                                    detail.data());
+  if (!detail.empty())
+    std::fprintf(stderr, " [%.*s]", static_cast<int>(std::min<std::size_t>(detail.size(), 300)), detail.data());
   std::fputc('\n', stderr);
   std::abort();
 }

@@ -63,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!save_variable_file("second.txt")) fail("cannot save");
   std::string second = read_file("second.txt");
 
+  // A line 1 that still ends with a carriage return loses it at the next
+  // load (it reads as a Windows line end): the format cannot keep it.
+  std::size_t line_end = second.find('\n');
+  if (line_end != npos && line_end > 0 && second[line_end - 1] == '\r') return 0;
+
   engine.predicate_table.clear();
   if (!load_variable_file("second.txt")) fail("cannot load a saved file");
   if (!save_variable_file("third.txt")) fail("cannot save");

@@ -14,18 +14,19 @@ void write_tiny_bot(const std::string& dir) {
              "personffile=kavrel/subst/personf.txt\nlogfile=/dev/null\nerrorfile=/dev/null\n"
              "gossipfile=/dev/null\nlogging=yes\nlog_error=yes\n");
   write_file(k + "data/sources.txt", "kavrel/kb/main.orv\n");
-  write_file(k + "data/bot.txt",
-             "HELLO THERE\nbotname=Tiny\nname=*Rookie\ntopic=*games\nmood=calm\nit=it\n");
-  write_file(k + "kb/main.orv",
-             "<orven>\n"
-             "<category>\n<pattern>HELLO</pattern>\n<template>Hi, <getname/>.</template>\n</category>\n"
-             "<category>\n<pattern>HELLO *</pattern>\n<template><sr/></template>\n</category>\n"
-             "<category>\n<pattern>LOOP</pattern>\n<template><srai>LOOP</srai></template>\n</category>\n"
-             "<category>\n<pattern>MY NAME IS *</pattern>\n<template>Hi <setname><star/></setname>.</template>\n</category>\n"
-             "<category>\n<pattern>SAY *</pattern>\n<template><person><star/></person> <that/></template>\n</category>\n"
-             "<category>\n<pattern>*</pattern>\n<that>HI *</that>\n<template>Again?</template>\n</category>\n"
-             "<category>\n<pattern>*</pattern>\n<template><random><li>What?</li><li>Go on.</li></random></template>\n</category>\n"
-             "</orven>\n");
+  write_file(k + "data/bot.txt", "HELLO THERE\nbotname=Tiny\nname=*Rookie\ntopic=*games\nmood=calm\nit=it\n");
+  write_file(
+      k + "kb/main.orv",
+      "<orven>\n"
+      "<category>\n<pattern>HELLO</pattern>\n<template>Hi, <getname/>.</template>\n</category>\n"
+      "<category>\n<pattern>HELLO *</pattern>\n<template><sr/></template>\n</category>\n"
+      "<category>\n<pattern>LOOP</pattern>\n<template><srai>LOOP</srai></template>\n</category>\n"
+      "<category>\n<pattern>MY NAME IS *</pattern>\n<template>Hi <setname><star/></setname>.</template>\n</category>\n"
+      "<category>\n<pattern>SAY *</pattern>\n<template><person><star/></person> <that/></template>\n</category>\n"
+      "<category>\n<pattern>*</pattern>\n<that>HI *</that>\n<template>Again?</template>\n</category>\n"
+      "<category>\n<pattern>*</pattern>\n<template><random><li>What?</li><li>Go "
+      "on.</li></random></template>\n</category>\n"
+      "</orven>\n");
   write_file(k + "subst/substitute.txt", "' DONT ' ' DO NOT '\n' U ' ' YOU '\n'' 'X'\n");
   write_file(k + "subst/person.txt", "' I ' ' YOU '\n' ME ' ' YOU '\n");
   write_file(k + "subst/person2.txt", "' HE ' ' I '\n'A' 'AA'\n");

@@ -131,10 +131,10 @@ TEST_F(HostileTest, InputsAtAndPastTheTextLimitGiveTheSameReplies) {
   const Case cases[] = {
       {"", "\n"},
       {"hello", "Hi, Rookie. \n"},
-      {"hello" + std::string(16376, ' '), "Hi, Rookie. \n"},   // 16381 characters
-      {"hello" + std::string(16377, ' '), "Hi, Rookie. \n"},   // 16382
-      {"hello" + std::string(16378, ' '), "Hi, Rookie. \n"},   // 16383
-      {"hello" + std::string(16379, ' '), "Hi, Rookie. \n"},   // 16384
+      {"hello" + std::string(16376, ' '), "Hi, Rookie. \n"},  // 16381 characters
+      {"hello" + std::string(16377, ' '), "Hi, Rookie. \n"},  // 16382
+      {"hello" + std::string(16378, ' '), "Hi, Rookie. \n"},  // 16383
+      {"hello" + std::string(16379, ' '), "Hi, Rookie. \n"},  // 16384
       {"hello" + std::string(1000000, ' '), "Hi, Rookie. \n"},
       {std::string(16383, 'a'), "I see. \n"},
       {std::string(1000000, 'a'), "I see. \n"},
@@ -238,8 +238,7 @@ TEST_F(HostileTest, ValuesHoldingTheirOwnElementEnd) {
   const Case cases[] = {
       {"previous reply holding <that/>", [] { engine.that_text = "<that/>"; }, "[<that/>]", "[]"},
       {"wildcard holding <star/>", [] { engine.star_text = "<star/>"; }, "[<star/>]", "[]"},
-      {"predicate holding its own getvar",
-       [] { predicate_set("self", "<getvar name=\"self\"/>"); },
+      {"predicate holding its own getvar", [] { predicate_set("self", "<getvar name=\"self\"/>"); },
        "[<getvar name=\"self\"/>]", "[]"},
   };
   for (const Case& c : cases) {
@@ -358,11 +357,11 @@ TEST_F(HostileTest, SubstitutionEntriesThatNeverStopAreBounded) {
     std::string result;
   };
   const Case cases[] = {
-      {"'' 'X'\n", "a b", "A B "},                              // empty search text: skipped
-      {"'B' 'B'\n", "b", "B "},                                 // replaces itself 16384 times
-      {"'A' 'AA'\n", "a", std::string(16381, 'A') + " "},       // grows to the text limit
-      {"'X' 'YX'\n", "x", std::string(16380, 'Y') + "X "},      // grows in front of itself
-      {"' ' '  '\n", "", std::string(16382, ' ')},             // blanks that double
+      {"'' 'X'\n", "a b", "A B "},                          // empty search text: skipped
+      {"'B' 'B'\n", "b", "B "},                             // replaces itself 16384 times
+      {"'A' 'AA'\n", "a", std::string(16381, 'A') + " "},   // grows to the text limit
+      {"'X' 'YX'\n", "x", std::string(16380, 'Y') + "X "},  // grows in front of itself
+      {"' ' '  '\n", "", std::string(16382, ' ')},          // blanks that double
       {"'A' 'AA'\n'A' 'B'\n", std::string(20000, 'a'), std::string(16381, 'B') + " "},
   };
   for (const Case& c : cases) {
