@@ -182,6 +182,12 @@ void eval_setvar(EvalText& text) {
       text.erase(start, content_start);
       continue;
     }
+    if (close_quote > close) {
+      // The name's closing quote lies behind the closing tag: no element can
+      // be cut out of that; the tag's start goes, as for a missing name.
+      text.erase(start, start + 7);
+      continue;
+    }
     std::string name(text.slice(open_quote + 1, close_quote));
     std::string_view content = text.slice(content_start, close);
     int kind = 2;

@@ -38,7 +38,8 @@ void replace_first(char* text, const char* old_text, const char* new_text) {
   const std::size_t new_length = std::strlen(new_text);
   const char* rest = at + std::strlen(old_text);
   std::memmove(at + new_length, rest, std::strlen(rest) + 1);
-  std::memcpy(at, new_text, new_length);
+  // The terminator moved with the rest; only the replacement's bytes go in.
+  std::memcpy(at, new_text, new_length);  // NOLINT(bugprone-not-null-terminated-result)
 }
 
 // Replaces every occurrence of `old_text` by the shorter `new_text` with the

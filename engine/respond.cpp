@@ -105,7 +105,8 @@ extern "C" const char* respond(const char* input) {
     if (sentence.empty()) continue;
     normalize_input(sentence);
     replies += match_input(sentence);
-    // Many sentences of long replies stay within the reply's limit as they come.
+    // Kept within the reply's limit as it grows, so that each log entry of an
+    // input of thousands of sentences stays within it too.
     if (replies.size() > kTextMax - 1) replies.resize(kTextMax - 1);
     if (engine.logging_enabled && engine.log_file) write_log_entry(time_text, sentence, replies);
     replies += "  ";

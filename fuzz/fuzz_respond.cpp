@@ -1,0 +1,89 @@
+// respond on arbitrary input against the example bot: the input is up to
+// eight turns of a conversation, split at NUL bytes. Every input starts from
+// the data file's state with a fixed seed. Invariants: each reply ends with a
+// line feed and holds at most the text limit; a variable file saved after the
+// conversation loads back and saves to the same bytes. <system> elements
+// reach fuzz/no_spawn.cpp's posix_spawn, which starts nothing.
+#include <cstdint>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/predicates.h"
+#include "engine/state.h"
+#include "fuzz/fuzz_support.h"
+#include "text/strings.h"
+
+using namespace orven;
+using namespace orven::fuzz;
+
+namespace {
+
+// What a predicate reads back as from its saved line. The file marks a
+// flagged predicate with a "*" in front of the value, so an unflagged one
+// whose value begins with "*" (set so by an update) comes back flagged,
+// without that "*": the file format cannot tell the two apart.
+Predicate saved_form(Predicate p) {
+  if (!p.returns_value && !p.value.empty() && p.value[0] == '*') {
+    p.returns_value = true;
+    p.value.erase(0, 1);
+  }
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string dir = make_scratch_dir("respond");
+  if (!install_example_bot(dir)) fail("no example bot (set ORVEN_FUZZ_BOT to a bot folder)");
+  enter(dir);
+  if (engine_init("kavrel/data/orven.ini") != 0) fail("the example bot does not start");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  engine.predicate_table.clear();
+  load_variable_file(engine.data_file_path);
+  engine_seed(1);
+
+  for (const std::string& turn : split_at_nul(data, size, 8)) {
+    std::string reply = respond(turn.c_str());
+    if (reply.empty() || reply.back() != '\n') fail("a reply without its line feed", reply);
+    if (reply.size() > kTextMax) fail("a reply past the text limit");
+  }
+
+  // Nothing of the conversation is lost by a save and a load, and from
+  // then on a save and a load change nothing.
+  std::vector<Predicate> before;
+  for (const auto& p : engine.predicate_table) before.push_back(*p);
+  std::string that_before = engine.that_text;
+  variables_save("conversation.txt");
+  engine.predicate_table.clear();
+  engine.that_text.clear();
+  variables_load("conversation.txt");
+  if (engine.predicate_table.size() != before.size()) fail("a save and load changed the number of predicates");
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const Predicate& p = *engine.predicate_table[i];
+    // A saved line is trimmed when it is read back: the value loses the
+    // white space at its end, the name the white space at its start.
+    Predicate expected = saved_form(before[i]);
+    while (!expected.value.empty() && is_space(static_cast<unsigned char>(expected.value.back())))
+      expected.value.pop_back();
+    expected.name.erase(0, skip_spaces(expected.name, 0, +1));
+    if (p.name != expected.name || p.value != expected.value || p.returns_value != expected.returns_value)
+      fail("a predicate changed in a save and load",
+           before[i].name + "=" + before[i].value + " | " + p.name + "=" + p.value);
+  }
+  // Line 1 comes back with its line end, at most the text limit in all; a
+  // carriage return at its end reads as part of a Windows line end.
+  std::string first_line = that_before.substr(0, that_before.find('\n'));
+  if (!first_line.empty() && first_line.back() == '\r') first_line.pop_back();
+  first_line = first_line.substr(0, kTextMax - 1) + "\n";
+  if (engine.that_text != first_line) fail("the previous reply changed", that_before);
+  variables_save("conversation.txt");
+  std::string saved = read_file("conversation.txt");
+  engine.predicate_table.clear();
+  variables_load("conversation.txt");
+  variables_save("conversation.txt");
+  if (read_file("conversation.txt") != saved) fail("a saved conversation did not load back whole", saved);
+  return 0;
+}

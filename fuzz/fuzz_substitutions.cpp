@@ -1,0 +1,45 @@
+// Substitution files with arbitrary entries applied to arbitrary text. The
+// input is the file, a NUL, then the text. Invariants: the result never holds
+// more than the text limit; a file without a single entry gives the prepared
+// text (upper case, apostrophes as grave accents, a blank added at its end);
+// a second run of the same file on the same text gives the same result.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/substitutions.h"
+#include "fuzz/fuzz_support.h"
+#include "text/strings.h"
+
+using namespace orven;
+using namespace orven::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> parts = split_at_nul(data, size, 2);
+  std::string& entries = parts[0];
+  std::string text = parts.size() > 1 ? parts[1] : std::string("I can't do that, you're too fast");
+
+  std::FILE* file = std::tmpfile();
+  std::fwrite(entries.data(), 1, entries.size(), file);
+  std::string result = text;
+  apply_substitutions(file, result);
+  if (result.size() > kTextMax) fail("a substitution took the text past the limit");
+  std::string again = text;
+  apply_substitutions(file, again);
+  if (again != result) fail("the same entries on the same text gave two results");
+  std::fclose(file);
+
+  if (std::count(entries.begin(), entries.end(), '\'') < 4) {
+    std::string prepared = text.substr(0, kTextMax - 2);
+    to_upper(prepared);
+    std::replace(prepared.begin(), prepared.end(), '\'', '`');
+    prepared += ' ';
+    if (result != prepared) fail("a file without entries changed the text", result);
+  }
+
+  std::string untouched = text;
+  apply_substitutions(nullptr, untouched);
+  if (untouched != text) fail("no file changed the text");
+  return 0;
+}

@@ -1,0 +1,80 @@
+// The variable file loader on arbitrary files: load, save, load into a fresh
+// table, save, and load into the same table again, save. The first save keeps
+// every predicate that the file gave (name, value and flag) and line 1 with
+// its line end; from the second save on, a load and a save change nothing.
+#include <cstdint>
+#include <string>
+
+#include "engine/predicates.h"
+#include "engine/state.h"
+#include "fuzz/fuzz_support.h"
+#include "text/strings.h"
+
+using namespace orven;
+using namespace orven::fuzz;
+
+namespace {
+
+// What a predicate reads back as from its saved line. The file marks a
+// flagged predicate with a "*" in front of the value, so an unflagged one
+// whose value begins with "*" (set so by an update) comes back flagged,
+// without that "*": the file format cannot tell the two apart.
+Predicate saved_form(Predicate p) {
+  if (!p.returns_value && !p.value.empty() && p.value[0] == '*') {
+    p.returns_value = true;
+    p.value.erase(0, 1);
+  }
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  enter(make_scratch_dir("varfile"));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  write_file("input.txt", std::string_view(reinterpret_cast<const char*>(data), size));
+  engine.predicate_table.clear();
+  engine.that_text.clear();
+  if (!load_variable_file("input.txt")) fail("cannot load the input file");
+  std::vector<Predicate> loaded;
+  for (const auto& p : engine.predicate_table) loaded.push_back(*p);
+  std::string that_loaded = engine.that_text;
+  if (!save_variable_file("first.txt")) fail("cannot save");
+
+  engine.predicate_table.clear();
+  engine.that_text = "stale";
+  if (!load_variable_file("first.txt")) fail("cannot load a saved file");
+  if (engine.predicate_table.size() != loaded.size()) fail("a save and a load changed the number of predicates");
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    const Predicate& p = *engine.predicate_table[i];
+    Predicate expected = saved_form(loaded[i]);
+    if (p.name != expected.name || p.value != expected.value || p.returns_value != expected.returns_value)
+      fail("a save and a load changed a predicate", loaded[i].name + "=" + loaded[i].value);
+  }
+  // Line 1 comes back with its line end, at most the text limit in all; a
+  // carriage return at its end reads as part of a Windows line end.
+  std::string first_line = that_loaded.substr(0, that_loaded.find('\n'));
+  if (!first_line.empty() && first_line.back() == '\r') first_line.pop_back();
+  first_line = first_line.substr(0, kTextMax - 1) + "\n";
+  if (engine.that_text != first_line) fail("a save and a load changed line 1", that_loaded);
+  if (!save_variable_file("second.txt")) fail("cannot save");
+  std::string second = read_file("second.txt");
+
+  // A line 1 that still ends with a carriage return loses it at the next
+  // load (it reads as a Windows line end): the format cannot keep it.
+  std::size_t line_end = second.find('\n');
+  if (line_end != npos && line_end > 0 && second[line_end - 1] == '\r') return 0;
+
+  engine.predicate_table.clear();
+  if (!load_variable_file("second.txt")) fail("cannot load a saved file");
+  if (!save_variable_file("third.txt")) fail("cannot save");
+  if (read_file("third.txt") != second) fail("load and save of a saved file changed it", second);
+
+  if (!load_variable_file("third.txt")) fail("cannot load a saved file");
+  if (!save_variable_file("third.txt")) fail("cannot save over a file");
+  if (read_file("third.txt") != second) fail("a second load into the same table changed the file", second);
+  return 0;
+}
