@@ -48,12 +48,18 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (has_value && number(argv[i + 1], value) && value >= 0) {
       ++i;
-      if (arg == "--categories") options.categories = static_cast<long>(value);
-      else if (arg == "--seed") options.seed = static_cast<std::uint64_t>(value);
-      else if (arg == "--per-file" && value > 0) options.categories_per_file = static_cast<long>(value);
-      else if (arg == "--padding") options.padding_per_letter = static_cast<long>(value);
-      else if (arg == "--inputs") inputs = value;
-      else return usage(argv[0]);
+      if (arg == "--categories")
+        options.categories = static_cast<long>(value);
+      else if (arg == "--seed")
+        options.seed = static_cast<std::uint64_t>(value);
+      else if (arg == "--per-file" && value > 0)
+        options.categories_per_file = static_cast<long>(value);
+      else if (arg == "--padding")
+        options.padding_per_letter = static_cast<long>(value);
+      else if (arg == "--inputs")
+        inputs = value;
+      else
+        return usage(argv[0]);
     } else {
       return usage(argv[0]);
     }

@@ -14,23 +14,21 @@ namespace fs = std::filesystem;
 // Words that open real chat patterns, most frequent first; the synthetic words
 // follow them in the ranking.
 constexpr const char* kCommonWords[] = {
-    "WHAT",   "DO",     "I",     "YOU",    "ARE",   "HOW",    "CAN",    "IS",    "WHERE", "WHO",
-    "WHY",    "TELL",   "MY",    "THE",    "WILL",  "HAVE",   "WHEN",   "PLEASE", "LET",  "GIVE",
-    "SHOW",   "NICE",   "GOOD",  "HELLO",  "HI",    "YES",    "NO",     "OK",    "THANKS", "SORRY",
-    "WHICH",  "DOES",   "DID",   "SHOULD", "WOULD", "COULD",  "MAYBE",  "SURE",  "REALLY", "JUST",
-    "THAT",   "THIS",   "THERE", "AM",     "WE",    "THEY",   "SHE",    "HE",    "IT",    "YOUR",
-    "ABOUT",  "LIKE",   "KNOW",  "THINK",  "WANT",  "NEED",   "GO",     "GET",   "MAKE",  "SAY",
-    "GAME",   "PLAY",   "SHOOT", "RUN",    "MAP",   "WEAPON", "TEAM",   "FRAG",  "KILL",  "SCORE",
+    "WHAT",  "DO",   "I",      "YOU",  "ARE",    "HOW",    "CAN",   "IS",   "WHERE", "WHO",    "WHY",   "TELL",
+    "MY",    "THE",  "WILL",   "HAVE", "WHEN",   "PLEASE", "LET",   "GIVE", "SHOW",  "NICE",   "GOOD",  "HELLO",
+    "HI",    "YES",  "NO",     "OK",   "THANKS", "SORRY",  "WHICH", "DOES", "DID",   "SHOULD", "WOULD", "COULD",
+    "MAYBE", "SURE", "REALLY", "JUST", "THAT",   "THIS",   "THERE", "AM",   "WE",    "THEY",   "SHE",   "HE",
+    "IT",    "YOUR", "ABOUT",  "LIKE", "KNOW",   "THINK",  "WANT",  "NEED", "GO",    "GET",    "MAKE",  "SAY",
+    "GAME",  "PLAY", "SHOOT",  "RUN",  "MAP",    "WEAPON", "TEAM",  "FRAG", "KILL",  "SCORE",
 };
 
-constexpr const char* kOnsets[] = {"B", "BR", "C", "CH", "D", "DR", "F", "FL", "G", "GR", "H", "J", "K",
-                                   "KL", "L", "M", "N", "P", "PL", "QU", "R", "S", "SH", "ST", "T", "TR",
-                                   "V", "W", "Z", "Y", "X", "SP", "SN", "BL", "CR", "TH"};
+constexpr const char* kOnsets[] = {"B", "BR", "C", "CH", "D", "DR", "F",  "FL", "G",  "GR", "H",  "J",
+                                   "K", "KL", "L", "M",  "N", "P",  "PL", "QU", "R",  "S",  "SH", "ST",
+                                   "T", "TR", "V", "W",  "Z", "Y",  "X",  "SP", "SN", "BL", "CR", "TH"};
 constexpr const char* kVowels[] = {"A", "E", "I", "O", "U", "EA", "OO", "AI", "OU", "Y"};
 constexpr const char* kCodas[] = {"", "", "", "N", "R", "S", "T", "L", "NK", "RD", "X", "M", "NG", "CK"};
 
-constexpr const char* kQuestions[] = {"DO YOU LIKE", "WHAT IS YOUR FAVORITE", "ARE YOU SURE ABOUT",
-                                      "HAVE YOU SEEN"};
+constexpr const char* kQuestions[] = {"DO YOU LIKE", "WHAT IS YOUR FAVORITE", "ARE YOU SURE ABOUT", "HAVE YOU SEEN"};
 constexpr const char* kAnswers[] = {"YES", "NO", "WHY", "MAYBE", "SURE", "I DO", "NOT REALLY", "OF COURSE"};
 
 template <typename T, std::size_t N>
@@ -131,15 +129,18 @@ std::string Generator::words(int count, bool leading) {
 
 std::string Generator::body_for(const Category& c, long id) {
   std::string tag = "c" + std::to_string(id);
-  bool wildcard = c.kind != PatternKind::exact && c.kind != PatternKind::catch_all &&
-                  c.kind != PatternKind::padding;
+  bool wildcard = c.kind != PatternKind::exact && c.kind != PatternKind::catch_all && c.kind != PatternKind::padding;
   double u = rng_.unit();
   if (wildcard && u < 0.30) {
     switch (rng_.below(4)) {
-      case 0: return "You said <star/>, " + tag + ".";
-      case 1: return "<person/> is what you say, " + tag + ".";
-      case 2: return "Tell me more about <star/>. " + tag;
-      default: return "<setvar name=\"it\"><star/></setvar> noted " + tag + ".";
+      case 0:
+        return "You said <star/>, " + tag + ".";
+      case 1:
+        return "<person/> is what you say, " + tag + ".";
+      case 2:
+        return "Tell me more about <star/>. " + tag;
+      default:
+        return "<setvar name=\"it\"><star/></setvar> noted " + tag + ".";
     }
   }
   if (u < 0.45) {
@@ -148,27 +149,36 @@ std::string Generator::body_for(const Category& c, long id) {
   if (u < 0.60) {
     std::string s = "<random>";
     int items = 2 + static_cast<int>(rng_.below(4));
-    for (int i = 0; i < items; ++i) s += "<li>Answer " + std::to_string(i) + " on " + lower(word()) + " " + tag + ".</li>";
+    for (int i = 0; i < items; ++i)
+      s += "<li>Answer " + std::to_string(i) + " on " + lower(word()) + " " + tag + ".</li>";
     return s + "</random>";
   }
   if (u < 0.72 && !srai_targets_.empty()) {
-    const Category& target = kb_.categories[srai_targets_[rng_.below(static_cast<std::uint32_t>(srai_targets_.size()))]];
+    const Category& target =
+        kb_.categories[srai_targets_[rng_.below(static_cast<std::uint32_t>(srai_targets_.size()))]];
     return tag + " <srai>" + target.pattern + "</srai>";
   }
   if (u < 0.82) {
     switch (rng_.below(4)) {
-      case 0: return "My name is <name/>, " + tag + ".";
-      case 1: return "I am <getvar name=\"botname\"/> and you are <getname/>. " + tag;
-      case 2: return "We talk about <gettopic/>, " + tag + ".";
-      default: return "I feel <get_mood/> today, " + tag + ".";
+      case 0:
+        return "My name is <name/>, " + tag + ".";
+      case 1:
+        return "I am <getvar name=\"botname\"/> and you are <getname/>. " + tag;
+      case 2:
+        return "We talk about <gettopic/>, " + tag + ".";
+      default:
+        return "I feel <get_mood/> today, " + tag + ".";
     }
   }
   if (u < 0.92) {
     std::string w = lower(word());
     switch (rng_.below(3)) {
-      case 0: return "<setvar name=\"topic\">" + w + "</setvar> is the topic now, " + tag + ".";
-      case 1: return "<settopic>" + w + "</settopic> it is, " + tag + ".";
-      default: return "<set_mood>" + w + "</set_mood> makes me happy, " + tag + ".";
+      case 0:
+        return "<setvar name=\"topic\">" + w + "</setvar> is the topic now, " + tag + ".";
+      case 1:
+        return "<settopic>" + w + "</settopic> it is, " + tag + ".";
+      default:
+        return "<set_mood>" + w + "</set_mood> makes me happy, " + tag + ".";
     }
   }
   return "Right, " + tag + ". <think><setvar name=\"seen\">" + tag + "</setvar></think>";
@@ -247,21 +257,51 @@ void Generator::add_edge_cases() {
     bool indent;
   };
   static constexpr Edge kEdges[] = {
-      {"HI THERE", "", true},          {"HELLO  ", "", false},          {"hello there", "", false},
-      {"42 IS THE ANSWER", "", false}, {"1 *", "", false},              {"WHAT * IS _", "", false},
-      {"* AND *", "", false},          {"A <tpos=5> B", "", false},     {"WHO IS <name/>", "", false},
-      {"<name/> *", "", false},        {"MY NAME IS <name/> *", "", false}, {"100% SURE", "", false},
-      {"WELL-KNOWN *", "", false},     {"HELLO*", "", false},           {"HELLO_", "", false},
-      {"WHAT is *", "", false},        {"", "", false},                 {"HELLO", "", false},
-      {"HELLO", "", false},            {"HELLO *", "", false},          {"HELLO *", "", false},
-      {"HELLO _", "", false},          {"YES", "I AM <name/>", false},  {"*", "HELLO *", false},
-      {"_", "* YOU *", false},         {"\tTABBED *", "", false},       {"HI *", "", true},
-      {"A", "", false},                {"A *", "", false},              {"A _", "", false},
-      {"B*C", "", false},              {"WHAT IS", "WHAT IS", false},   {"HELLO *  ", "", false},
-      {"* THERE ", "", false},         {"HI _ ", "", true},             {"HELLO * THERE \t", "", false},
-      {"GOOD *", "* YOU *", false},    {"_ BYE", "", false},            {"WHAT * * IS", "", false},
-      {"WHAT _ * IS", "", false},      {"HI <name/>", "", false},       {"HI <name/> *", "", false},
-      {"WHO IS <name/> NOW", "", false}, {"* AND <name/>", "", false},  {"GOOD * TO <name/>", "", false},
+      {"HI THERE", "", true},
+      {"HELLO  ", "", false},
+      {"hello there", "", false},
+      {"42 IS THE ANSWER", "", false},
+      {"1 *", "", false},
+      {"WHAT * IS _", "", false},
+      {"* AND *", "", false},
+      {"A <tpos=5> B", "", false},
+      {"WHO IS <name/>", "", false},
+      {"<name/> *", "", false},
+      {"MY NAME IS <name/> *", "", false},
+      {"100% SURE", "", false},
+      {"WELL-KNOWN *", "", false},
+      {"HELLO*", "", false},
+      {"HELLO_", "", false},
+      {"WHAT is *", "", false},
+      {"", "", false},
+      {"HELLO", "", false},
+      {"HELLO", "", false},
+      {"HELLO *", "", false},
+      {"HELLO *", "", false},
+      {"HELLO _", "", false},
+      {"YES", "I AM <name/>", false},
+      {"*", "HELLO *", false},
+      {"_", "* YOU *", false},
+      {"\tTABBED *", "", false},
+      {"HI *", "", true},
+      {"A", "", false},
+      {"A *", "", false},
+      {"A _", "", false},
+      {"B*C", "", false},
+      {"WHAT IS", "WHAT IS", false},
+      {"HELLO *  ", "", false},
+      {"* THERE ", "", false},
+      {"HI _ ", "", true},
+      {"HELLO * THERE \t", "", false},
+      {"GOOD *", "* YOU *", false},
+      {"_ BYE", "", false},
+      {"WHAT * * IS", "", false},
+      {"WHAT _ * IS", "", false},
+      {"HI <name/>", "", false},
+      {"HI <name/> *", "", false},
+      {"WHO IS <name/> NOW", "", false},
+      {"* AND <name/>", "", false},
+      {"GOOD * TO <name/>", "", false},
   };
   // No second lone "*" without a that-condition: the catch-all, the first
   // line of the other bucket, must stay the only one, or losing it would go
@@ -361,17 +401,20 @@ constexpr const char* kData =
     "personality=normal\n";
 
 constexpr const char* kSubstitutions[][2] = {
-    {"DON`T", "DO NOT"},     {"CAN`T", "CAN NOT"},    {"WON`T", "WILL NOT"},  {"I`M", "I AM"},
-    {"YOU`RE", "YOU ARE"},   {"IT`S", "IT IS"},       {"WHAT`S", "WHAT IS"},  {"THAT`S", "THAT IS"},
-    {"ISN`T", "IS NOT"},     {"AREN`T", "ARE NOT"},   {"DOESN`T", "DOES NOT"}, {"DIDN`T", "DID NOT"},
-    {"I`VE", "I HAVE"},      {"YOU`VE", "YOU HAVE"},  {"I`LL", "I WILL"},     {"YOU`LL", "YOU WILL"},
-    {"LET`S", "LET US"},     {"WHERE`S", "WHERE IS"}, {"WHO`S", "WHO IS"},    {"HOW`S", "HOW IS"},
-    {"U", "YOU"},            {"R", "ARE"},            {"UR", "YOUR"},         {"PLZ", "PLEASE"},
-    {"THX", "THANKS"},       {"WANNA", "WANT TO"},    {"GONNA", "GOING TO"},  {"GOTTA", "GOT TO"},
-    {"DUNNO", "DO NOT KNOW"}, {"YA", "YOU"},          {"CUZ", "BECAUSE"},     {"BTW", "BY THE WAY"},
+    {"DON`T", "DO NOT"},    {"CAN`T", "CAN NOT"},     {"WON`T", "WILL NOT"},
+    {"I`M", "I AM"},        {"YOU`RE", "YOU ARE"},    {"IT`S", "IT IS"},
+    {"WHAT`S", "WHAT IS"},  {"THAT`S", "THAT IS"},    {"ISN`T", "IS NOT"},
+    {"AREN`T", "ARE NOT"},  {"DOESN`T", "DOES NOT"},  {"DIDN`T", "DID NOT"},
+    {"I`VE", "I HAVE"},     {"YOU`VE", "YOU HAVE"},   {"I`LL", "I WILL"},
+    {"YOU`LL", "YOU WILL"}, {"LET`S", "LET US"},      {"WHERE`S", "WHERE IS"},
+    {"WHO`S", "WHO IS"},    {"HOW`S", "HOW IS"},      {"U", "YOU"},
+    {"R", "ARE"},           {"UR", "YOUR"},           {"PLZ", "PLEASE"},
+    {"THX", "THANKS"},      {"WANNA", "WANT TO"},     {"GONNA", "GOING TO"},
+    {"GOTTA", "GOT TO"},    {"DUNNO", "DO NOT KNOW"}, {"YA", "YOU"},
+    {"CUZ", "BECAUSE"},     {"BTW", "BY THE WAY"},
 };
 
-constexpr const char* kPerson[][2] = {{"I", "you"}, {"ME", "you"},  {"MY", "your"}, {"YOU", "me"},
+constexpr const char* kPerson[][2] = {{"I", "you"},   {"ME", "you"}, {"MY", "your"},   {"YOU", "me"},
                                       {"YOUR", "my"}, {"AM", "are"}, {"MINE", "yours"}};
 
 std::string substitution_file(const char* const (*entries)[2], std::size_t n) {
@@ -441,7 +484,8 @@ bool write_bot(const Knowledge& kb, const std::string& dir, std::string* error) 
   return write_file(root / "data" / "orven.ini", kSettings, error) &&
          write_file(root / "data" / "sources.txt", list, error) &&
          write_file(root / "data" / "data.txt", kData, error) &&
-         write_file(root / "data" / "substitute.txt", substitution_file(kSubstitutions, std::size(kSubstitutions)), error) &&
+         write_file(root / "data" / "substitute.txt", substitution_file(kSubstitutions, std::size(kSubstitutions)),
+                    error) &&
          write_file(root / "data" / "person.txt", substitution_file(kPerson, std::size(kPerson)), error) &&
          write_file(root / "data" / "person2.txt", substitution_file(kPerson, 3), error) &&
          write_file(root / "data" / "personf.txt", substitution_file(kPerson, 2), error);
@@ -457,15 +501,24 @@ long long source_bytes(const std::string& dir) {
 
 const char* input_kind_name(InputKind kind) {
   switch (kind) {
-    case InputKind::exact: return "exact";
-    case InputKind::trailing_star: return "trailing_star";
-    case InputKind::trailing_underscore: return "trailing_underscore";
-    case InputKind::middle_wildcard: return "middle_wildcard";
-    case InputKind::leading_star: return "leading_star";
-    case InputKind::leading_underscore: return "leading_underscore";
-    case InputKind::that_question: return "that_question";
-    case InputKind::that_answer: return "that_answer";
-    case InputKind::miss: return "miss";
+    case InputKind::exact:
+      return "exact";
+    case InputKind::trailing_star:
+      return "trailing_star";
+    case InputKind::trailing_underscore:
+      return "trailing_underscore";
+    case InputKind::middle_wildcard:
+      return "middle_wildcard";
+    case InputKind::leading_star:
+      return "leading_star";
+    case InputKind::leading_underscore:
+      return "leading_underscore";
+    case InputKind::that_question:
+      return "that_question";
+    case InputKind::that_answer:
+      return "that_answer";
+    case InputKind::miss:
+      return "miss";
   }
   return "?";
 }
@@ -484,13 +537,26 @@ std::vector<Input> sample_inputs(const Knowledge& kb, std::size_t count, std::ui
     }
     if (!c.that.empty()) continue;
     switch (c.kind) {
-      case PatternKind::exact: by_kind[0].push_back(i); break;
-      case PatternKind::trailing_star: by_kind[1].push_back(i); break;
-      case PatternKind::trailing_underscore: by_kind[2].push_back(i); break;
-      case PatternKind::middle_wildcard: by_kind[3].push_back(i); break;
-      case PatternKind::leading_star: by_kind[4].push_back(i); break;
-      case PatternKind::leading_underscore: by_kind[5].push_back(i); break;
-      default: break;
+      case PatternKind::exact:
+        by_kind[0].push_back(i);
+        break;
+      case PatternKind::trailing_star:
+        by_kind[1].push_back(i);
+        break;
+      case PatternKind::trailing_underscore:
+        by_kind[2].push_back(i);
+        break;
+      case PatternKind::middle_wildcard:
+        by_kind[3].push_back(i);
+        break;
+      case PatternKind::leading_star:
+        by_kind[4].push_back(i);
+        break;
+      case PatternKind::leading_underscore:
+        by_kind[5].push_back(i);
+        break;
+      default:
+        break;
     }
   }
   auto filler = [&](int most) {
@@ -505,10 +571,14 @@ std::vector<Input> sample_inputs(const Knowledge& kb, std::size_t count, std::ui
   auto typed = [&](std::string s) {
     s = lower(s);
     switch (rng.below(4)) {
-      case 0: return s + "?";
-      case 1: return s + ".";
-      case 2: return s + "!";
-      default: return s;
+      case 0:
+        return s + "?";
+      case 1:
+        return s + ".";
+      case 2:
+        return s + "!";
+      default:
+        return s;
     }
   };
 
@@ -523,11 +593,19 @@ std::vector<Input> sample_inputs(const Knowledge& kb, std::size_t count, std::ui
       const Category& c = cats[pool[rng.below(static_cast<std::uint32_t>(pool.size()))]];
       std::string text;
       switch (kind) {
-        case 0: text = c.pattern; break;
+        case 0:
+          text = c.pattern;
+          break;
         case 1:
-        case 2: text = c.prefix + " " + filler(3); break;
-        case 3: text = c.prefix + " " + filler(2) + " " + c.suffix; break;
-        default: text = filler(3) + " " + c.suffix; break;
+        case 2:
+          text = c.prefix + " " + filler(3);
+          break;
+        case 3:
+          text = c.prefix + " " + filler(2) + " " + c.suffix;
+          break;
+        default:
+          text = filler(3) + " " + c.suffix;
+          break;
       }
       inputs.push_back({typed(text), static_cast<InputKind>(kind)});
     } else if (kind == 6) {
@@ -552,7 +630,9 @@ std::vector<std::string> random_sentences(const Knowledge& kb, std::size_t count
   Rng rng(seed ^ 0x5DEECE66DULL);
   const auto& cats = kb.categories;
   const auto& vocab = kb.vocabulary;
-  auto vocab_word = [&] { return vocab[rng.below(static_cast<std::uint32_t>(std::min<std::size_t>(vocab.size(), 300)))]; };
+  auto vocab_word = [&] {
+    return vocab[rng.below(static_cast<std::uint32_t>(std::min<std::size_t>(vocab.size(), 300)))];
+  };
   std::vector<std::string> out;
   out.reserve(count);
   while (out.size() < count) {
@@ -570,8 +650,12 @@ std::vector<std::string> random_sentences(const Knowledge& kb, std::size_t count
         }
         break;
       }
-      case 1: s = p.substr(0, rng.below(static_cast<std::uint32_t>(p.size() + 1))); break;  // a prefix
-      case 2: s = p + " " + vocab_word(); break;
+      case 1:
+        s = p.substr(0, rng.below(static_cast<std::uint32_t>(p.size() + 1)));
+        break;  // a prefix
+      case 2:
+        s = p + " " + vocab_word();
+        break;
       case 3: {  // one byte changed
         s = p;
         if (!s.empty()) s[rng.below(static_cast<std::uint32_t>(s.size()))] = static_cast<char>('A' + rng.below(26));
@@ -582,12 +666,35 @@ std::vector<std::string> random_sentences(const Knowledge& kb, std::size_t count
         for (int i = 0; i < n; ++i) s += (i ? " " : "") + vocab_word();
         break;
       }
-      case 5: s = p; break;  // the pattern itself, wildcards and all
+      case 5:
+        s = p;
+        break;   // the pattern itself, wildcards and all
       case 6: {  // text with the wildcard characters and markup bytes
-        static constexpr const char* kOdd[] = {"*", "_", "<", "A*", "HELLO *", "* AND *", "<tpos=1>", "HI_",
-                                               "", " ", "1", "42 IS THE ANSWER", "WHO IS BENCH", "HELLOWORLD",
-                                               "HELLO", "HELLO  ", " HELLO", "hello there", "B*C", "BC",
-                                               "A <tpos=5> B", "A", "WHAT IS", "WELL-KNOWN FACT", "100% SURE"};
+        static constexpr const char* kOdd[] = {"*",
+                                               "_",
+                                               "<",
+                                               "A*",
+                                               "HELLO *",
+                                               "* AND *",
+                                               "<tpos=1>",
+                                               "HI_",
+                                               "",
+                                               " ",
+                                               "1",
+                                               "42 IS THE ANSWER",
+                                               "WHO IS BENCH",
+                                               "HELLOWORLD",
+                                               "HELLO",
+                                               "HELLO  ",
+                                               " HELLO",
+                                               "hello there",
+                                               "B*C",
+                                               "BC",
+                                               "A <tpos=5> B",
+                                               "A",
+                                               "WHAT IS",
+                                               "WELL-KNOWN FACT",
+                                               "100% SURE"};
         s = kOdd[rng.below(static_cast<std::uint32_t>(std::size(kOdd)))];
         if (rng.chance(0.3)) s += " " + vocab_word();
         break;

@@ -67,9 +67,9 @@ enum class PatternKind {
 };
 
 struct Category {
-  std::string pattern;   // as written in the source, shorthands included
-  std::string that;      // "" when the category has no that-condition
-  std::string body;      // the template's content
+  std::string pattern;  // as written in the source, shorthands included
+  std::string that;     // "" when the category has no that-condition
+  std::string body;     // the template's content
   PatternKind kind = PatternKind::exact;
   // Words written in front of the wildcard and behind it (wildcard kinds).
   std::string prefix, suffix;

@@ -24,10 +24,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -413,7 +413,8 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
   }
   state.counters["extra_lines_scanned"] = static_cast<double>(extra_lines);
   state.counters["extra_allocations"] = static_cast<double>(extra_allocations);
-  state.counters["allocs_per_line"] = static_cast<double>(extra_allocations) / std::max(1.0, static_cast<double>(extra_lines));
+  state.counters["allocs_per_line"] =
+      static_cast<double>(extra_allocations) / std::max(1.0, static_cast<double>(extra_lines));
   state.counters["inputs_differing"] = static_cast<double>(inputs_differing);
 }
 
@@ -424,8 +425,8 @@ void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
   for (auto _ : state) {
     std::string out_path = bot->dir + "/rss-probe.txt";
     std::string replies_text = std::to_string(replies);
-    const char* argv[] = {"/proc/self/exe", "--rss-probe", bot->dir.c_str(), replies_text.c_str(), out_path.c_str(),
-                          nullptr};
+    const char* argv[] = {"/proc/self/exe",     "--rss-probe",    bot->dir.c_str(),
+                          replies_text.c_str(), out_path.c_str(), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       state.SkipWithError("cannot start the probe");
@@ -458,7 +459,8 @@ int rss_probe(const char* dir, long replies, const char* out_path) {
   variables_load("kavrel/data/probe-vars.txt");
   engine_seed(1);
   long startup = proc_status_kb("VmHWM");
-  for (long i = 0; i < replies; ++i) benchmark::DoNotOptimize(respond(inputs[static_cast<std::size_t>(i) % inputs.size()].c_str()));
+  for (long i = 0; i < replies; ++i)
+    benchmark::DoNotOptimize(respond(inputs[static_cast<std::size_t>(i) % inputs.size()].c_str()));
   long after = proc_status_kb("VmHWM");
   long rss = proc_status_kb("VmRSS");
   engine_shutdown();
@@ -483,8 +485,8 @@ void print_kind_summary() {
   for (const auto& [bot, kinds] : g_kind_summaries) {
     for (const auto& [kind, k] : kinds) {
       double r = percentile(k.respond_us, 0.5), p = percentile(k.plain_us, 0.5);
-      std::printf("%-10s %-20s %8zu %12.1f %12.1f %7.2f %10.1f\n", bot.c_str(), kind.c_str(), k.respond_us.size(), r,
-                  p, r / std::max(p, 1e-9), percentile(k.bytes, 0.5) / 1e3);
+      std::printf("%-10s %-20s %8zu %12.1f %12.1f %7.2f %10.1f\n", bot.c_str(), kind.c_str(), k.respond_us.size(), r, p,
+                  r / std::max(p, 1e-9), percentile(k.bytes, 0.5) / 1e3);
     }
   }
 }
@@ -511,7 +513,8 @@ int main(int argc, char** argv) {
   for (Bot* bot : bots)
     benchmark::RegisterBenchmark(("Compile/" + bot->name).c_str(), BM_Compile, bot)->Unit(benchmark::kMillisecond);
   for (Bot* bot : bots)
-    benchmark::RegisterBenchmark(("EngineInit/" + bot->name).c_str(), BM_EngineInit, bot)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("EngineInit/" + bot->name).c_str(), BM_EngineInit, bot)
+        ->Unit(benchmark::kMicrosecond);
   for (Bot* bot : bots)
     benchmark::RegisterBenchmark(("Respond/" + bot->name).c_str(), BM_Respond, bot)
         ->UseManualTime()

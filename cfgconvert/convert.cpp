@@ -78,9 +78,7 @@ constexpr std::array<Heading, 3> kHeadings = {{
 // Key names are padded to this width, like printf's "%-24s".
 constexpr std::size_t kKeyWidth = 24;
 
-void write_text(std::FILE* file, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), file);
-}
+void write_text(std::FILE* file, std::string_view text) { std::fwrite(text.data(), 1, text.size(), file); }
 
 // Writes "key value" or "key \"value\"". The value is written byte for byte,
 // quotes unescaped, so that the .cfg holds exactly what the profile held.

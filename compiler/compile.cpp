@@ -54,7 +54,8 @@ bool sort_into_buckets(CompileJob& job, std::FILE* unsorted, BucketIndex& index)
   std::string_view line;
 
   std::array<FilePos, kBucketCount> bucket_bytes{};
-  while (reader.next(line)) bucket_bytes[static_cast<std::size_t>(bucket_of(line[0]))] += static_cast<FilePos>(line.size());
+  while (reader.next(line))
+    bucket_bytes[static_cast<std::size_t>(bucket_of(line[0]))] += static_cast<FilePos>(line.size());
   FilePos written = start;
   for (int bucket = 0; bucket < kBucketCount; ++bucket) {
     index[static_cast<std::size_t>(bucket)] = written;

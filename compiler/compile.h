@@ -21,9 +21,7 @@ inline constexpr int kOtherBucket = 26;
 using BucketIndex = std::array<FilePos, kBucketCount>;
 
 // The bucket of a pattern line's first byte: 0-25 for "A"-"Z", else 26.
-constexpr int bucket_of(char first) {
-  return first >= 'A' && first <= 'Z' ? first - 'A' : kOtherBucket;
-}
+constexpr int bucket_of(char first) { return first >= 'A' && first <= 'Z' ? first - 'A' : kOtherBucket; }
 
 struct CompileJob {
   std::FILE* source_list_file = nullptr;  // open for reading, at its start

@@ -113,8 +113,7 @@ int SourceCompile::run() {
     normalize_tags(current_);
 
     std::string_view closing;
-    if ((current_.find("<pattern>") != npos && current_.find("<that>") != npos) ||
-        look_ahead_.find("<that>") != npos)
+    if ((current_.find("<pattern>") != npos && current_.find("<that>") != npos) || look_ahead_.find("<that>") != npos)
       closing = "</that>";
     else if (current_.find("<pattern>") != npos)
       closing = "</pattern>";
@@ -134,8 +133,8 @@ int SourceCompile::run() {
       FilePos offset = target_.template_offset;
       ++template_count_;
       if (template_count_ != pattern_count_) {
-        fail(current_line_, template_count_ > pattern_count_ ? "template without a pattern"
-                                                             : "pattern without a template");
+        fail(current_line_,
+             template_count_ > pattern_count_ ? "template without a pattern" : "pattern without a template");
         return 0;
       }
       current_.resize(current_.find("</template>") + 11);

@@ -21,9 +21,9 @@ namespace orven {
 struct CompileTarget {
   std::FILE* unsorted_file = nullptr;
   std::FILE* template_file = nullptr;
-  FilePos template_offset = 0;  // the template file's size so far
-  std::FILE* console = stdout;       // progress: "Adding %s..." and "Added.\n"
-  std::FILE* diagnostics = stderr;   // one line saying why a compile failed
+  FilePos template_offset = 0;      // the template file's size so far
+  std::FILE* console = stdout;      // progress: "Adding %s..." and "Added.\n"
+  std::FILE* diagnostics = stderr;  // one line saying why a compile failed
 };
 
 // Compiles the source file at `path`. Returns 1 when it was compiled or cannot

@@ -22,8 +22,8 @@ int refuse(const char* what, const std::string& detail) {
 int main(int argc, char** argv) {
   using namespace orven;
   if (argc > 1) {
-    std::fprintf(stderr, "usage: %s\n  Run inside a bot folder: compiles the knowledge base named by %s.\n",
-                 argv[0], kSettingsPath);
+    std::fprintf(stderr, "usage: %s\n  Run inside a bot folder: compiles the knowledge base named by %s.\n", argv[0],
+                 kSettingsPath);
     return 1;
   }
   File settings_file(kSettingsPath, "r");
@@ -35,11 +35,10 @@ int main(int argc, char** argv) {
   read_settings(settings_file.get(), SettingsReader::compile_tool, settings);
   settings_file.reset();
 
-  const std::pair<const char*, const std::string*> required[] = {
-      {"druxfile", &settings.druxfile},
-      {"patternfile", &settings.patternfile},
-      {"templatefile", &settings.templatefile},
-      {"unsortedfile", &settings.unsortedfile}};
+  const std::pair<const char*, const std::string*> required[] = {{"druxfile", &settings.druxfile},
+                                                                 {"patternfile", &settings.patternfile},
+                                                                 {"templatefile", &settings.templatefile},
+                                                                 {"unsortedfile", &settings.unsortedfile}};
   for (const auto& [key, value] : required)
     if (value->empty())
       return refuse("the settings file names no ", std::string(key) + " (a line '" + key + "=kavrel/...')");

@@ -26,10 +26,8 @@ struct TagRule {
 
 // The tags in the order in which they are applied to a line.
 constexpr TagRule kRules[] = {
-    {"<orven>", [](const StructureState& s) { return s.nesting == 0; },
-     [](StructureState& s) { add(s, kRoot); }},
-    {"<topic", [](const StructureState& s) { return s.nesting == kRoot; },
-     [](StructureState& s) { add(s, kTopic); }},
+    {"<orven>", [](const StructureState& s) { return s.nesting == 0; }, [](StructureState& s) { add(s, kRoot); }},
+    {"<topic", [](const StructureState& s) { return s.nesting == kRoot; }, [](StructureState& s) { add(s, kTopic); }},
     {"<category>", [](const StructureState& s) { return s.nesting == kRoot || s.nesting == kRoot + kTopic; },
      [](StructureState& s) { add(s, kCategory); }},
     {"<pattern>", [](const StructureState& s) { return has(s, kRoot | kCategory); },

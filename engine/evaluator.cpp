@@ -191,8 +191,7 @@ void eval_setvar(EvalText& text) {
     std::string name(text.slice(open_quote + 1, close_quote));
     std::string_view content = text.slice(content_start, close);
     int kind = 2;
-    if (name.size() <= kElementNameMax)
-      kind = predicate_set(name, content.substr(0, kSetvarValueMax));
+    if (name.size() <= kElementNameMax) kind = predicate_set(name, content.substr(0, kSetvarValueMax));
     if (kind == 1) {
       // The element leaves the name as written.
       text.erase(close_quote, close + close_tag.size());

@@ -80,20 +80,13 @@ struct MarkupEdit {
 // The edits in the order they apply; the order matters (escapes are undone
 // last, so an escaped "<br>" survives as text).
 constexpr MarkupEdit kMarkupEdits[] = {
-    {Edit::kCutSpan, "<a href=", ">"},
-    {Edit::kReplaceOnce, "</a>", ""},
-    {Edit::kCutSpan, "<A HREF=", ">"},
-    {Edit::kReplaceOnce, "</A>", ""},
-    {Edit::kReplaceAll, "<br>", " "},
-    {Edit::kReplaceAll, "<BR>", " "},
-    {Edit::kReplaceOnce, "<ul>", ""},
-    {Edit::kReplaceAll, "<li>", ""},
-    {Edit::kReplaceAll, "</li>", " "},
-    {Edit::kReplaceOnce, "</ul>", ""},
-    {Edit::kCutSpan, "<APPLET", "</APPLET>"},
-    {Edit::kCutSpan, "<applet", "</applet>"},
-    {Edit::kReplaceOnce, "&lt;", "<"},
-    {Edit::kReplaceOnce, "&gt;", ">"},
+    {Edit::kCutSpan, "<a href=", ">"},        {Edit::kReplaceOnce, "</a>", ""},
+    {Edit::kCutSpan, "<A HREF=", ">"},        {Edit::kReplaceOnce, "</A>", ""},
+    {Edit::kReplaceAll, "<br>", " "},         {Edit::kReplaceAll, "<BR>", " "},
+    {Edit::kReplaceOnce, "<ul>", ""},         {Edit::kReplaceAll, "<li>", ""},
+    {Edit::kReplaceAll, "</li>", " "},        {Edit::kReplaceOnce, "</ul>", ""},
+    {Edit::kCutSpan, "<APPLET", "</APPLET>"}, {Edit::kCutSpan, "<applet", "</applet>"},
+    {Edit::kReplaceOnce, "&lt;", "<"},        {Edit::kReplaceOnce, "&gt;", ">"},
 };
 
 // --- typing pace ------------------------------------------------------------

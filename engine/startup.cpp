@@ -20,9 +20,8 @@ void release_engine() {
   engine.started = false;
   engine.pattern_reader.reset();
   engine.template_reader.reset();
-  for (File* f : {&engine.log_file, &engine.error_file, &engine.gossip_file, &engine.person_file,
-                  &engine.person2_file, &engine.personf_file, &engine.substitute_file, &engine.pattern_file,
-                  &engine.template_file})
+  for (File* f : {&engine.log_file, &engine.error_file, &engine.gossip_file, &engine.person_file, &engine.person2_file,
+                  &engine.personf_file, &engine.substitute_file, &engine.pattern_file, &engine.template_file})
     f->reset();
   for (std::string* s : {&engine.star_text, &engine.that_text, &engine.matched_pattern, &engine.line_buffer}) {
     s->clear();

@@ -60,9 +60,15 @@ ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conv
       }
       std::string param = "${" + std::to_string(command.args.size()) + "}";
       switch (here.quote) {
-        case Quote::none: command.script += "\"" + param + "\""; break;
-        case Quote::double_: command.script += param; break;
-        case Quote::single: command.script += "'\"" + param + "\"'"; break;
+        case Quote::none:
+          command.script += "\"" + param + "\"";
+          break;
+        case Quote::double_:
+          command.script += param;
+          break;
+        case Quote::single:
+          command.script += "'\"" + param + "\"'";
+          break;
       }
       i = end;
       continue;

@@ -17,8 +17,8 @@
 namespace orven {
 
 struct ShellCommand {
-  std::string script;              // for sh -c
-  std::vector<std::string> args;   // $1, $2, ...
+  std::string script;             // for sh -c
+  std::vector<std::string> args;  // $1, $2, ...
 };
 
 // Builds the command from `text`, whose bytes with a non-zero `conversation`

@@ -59,17 +59,18 @@ class BotTest : public ScratchDir {
     write_file("kavrel/data/orven.ini",
                "# test bot\n"
                "druxfile = kavrel/data/sources.txt\n"
-               "logfile = " + bot.logfile + "\n" +
-               "datafile = kavrel/data/default.txt\n"
-               "personfile = kavrel/data/person.txt\n"
-               "person2file = kavrel/data/person2.txt\n"
-               "personffile = kavrel/data/personf.txt\n"
-               "substitutefile = kavrel/data/substitute.txt\n"
-               "patternfile = kavrel/data/patterns.txt\n"
-               "templatefile = kavrel/data/templates.txt\n"
-               "unsortedfile = kavrel/data/unsorted.txt\n"
-               "gossipfile = " + bot.gossipfile + "\n" +
-               "errorfile = kavrel/logs/errors.txt\n" +
+               "logfile = " +
+                   bot.logfile + "\n" +
+                   "datafile = kavrel/data/default.txt\n"
+                   "personfile = kavrel/data/person.txt\n"
+                   "person2file = kavrel/data/person2.txt\n"
+                   "personffile = kavrel/data/personf.txt\n"
+                   "substitutefile = kavrel/data/substitute.txt\n"
+                   "patternfile = kavrel/data/patterns.txt\n"
+                   "templatefile = kavrel/data/templates.txt\n"
+                   "unsortedfile = kavrel/data/unsorted.txt\n"
+                   "gossipfile = " +
+                   bot.gossipfile + "\n" + "errorfile = kavrel/logs/errors.txt\n" +
                    std::string(bot.logging ? "logging = yes\n" : "logging = no\n") + "log_error = no\n");
     write_file("kavrel/data/sources.txt", "kavrel/aiml/bot.orv\n");
     write_file("kavrel/aiml/bot.orv", orv_source(bot.categories));

@@ -231,9 +231,7 @@ std::string with_windows_line_ends(const std::string& text) {
 // Line numbers (from 0) of place `place` (from 1) in a profile and in a .cfg
 // file; each of the three groups of the .cfg starts with three comment lines.
 std::size_t profile_value_line(int place) { return static_cast<std::size_t>(2 * place - 1); }
-std::size_t config_line(int place) {
-  return static_cast<std::size_t>(place + (place <= 4 ? 2 : place <= 9 ? 5 : 8));
-}
+std::size_t config_line(int place) { return static_cast<std::size_t>(place + (place <= 4 ? 2 : place <= 9 ? 5 : 8)); }
 
 // Suite names start with the program's name, so that `ctest -R cfgconvert`
 // selects all of them.
@@ -343,8 +341,7 @@ INSTANTIATE_TEST_SUITE_P(cfgconvert, PromptTest,
                          ::testing::Values(PromptCase{"LineFeed", "kavrel.txt\n"},
                                            PromptCase{"CarriageReturnLineFeed", "kavrel.txt\r\n"},
                                            PromptCase{"NoLineEnd", "kavrel.txt"},
-                                           PromptCase{"OnlyTheFirstLine",
-                                                      "kavrel.txt\nother.txt\n"}),
+                                           PromptCase{"OnlyTheFirstLine", "kavrel.txt\nother.txt\n"}),
                          case_name<PromptCase>);
 
 // ---- Files that cannot be opened ----
@@ -359,8 +356,7 @@ struct OpenFailureCase {
 };
 void PrintTo(const OpenFailureCase& c, std::ostream* os) { print_case(c, os); }
 
-class OpenFailureTest : public cfgconvert_program,
-                        public ::testing::WithParamInterface<OpenFailureCase> {};
+class OpenFailureTest : public cfgconvert_program, public ::testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(OpenFailureTest, ReportsThePathAndFails) {
   const OpenFailureCase& c = GetParam();
@@ -378,44 +374,31 @@ TEST_P(OpenFailureTest, ReportsThePathAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     cfgconvert, OpenFailureTest,
-    ::testing::Values(OpenFailureCase{"MissingInput",
-                                      {},
-                                      {"missing.txt"},
-                                      nullptr,
-                                      "File missing.txt not found\n",
-                                      "missing.cfg"},
-                      OpenFailureCase{"MissingInputWithOutputPath",
-                                      {},
-                                      {"missing.txt", "out.cfg"},
-                                      nullptr,
-                                      "File missing.txt not found\n",
-                                      "out.cfg"},
-                      OpenFailureCase{"MissingInputAtPrompt",
-                                      {},
-                                      {},
-                                      "missing.txt\n",
-                                      kPrompt + "File missing.txt not found\n",
-                                      "missing.cfg"},
-                      OpenFailureCase{
-                          "EndOfInputAtPrompt", {}, {}, "", kPrompt + "File  not found\n", ".cfg"},
-                      OpenFailureCase{"InputIsAFolder",
-                                      {"folder.d"},
-                                      {"folder.d"},
-                                      nullptr,
-                                      "File folder.d not found\n",
-                                      "folder.cfg"},
-                      OpenFailureCase{"OutputInMissingFolder",
-                                      {},
-                                      {"kavrel.txt", "nowhere/kavrel.cfg"},
-                                      nullptr,
-                                      "File nowhere/kavrel.cfg not found\n",
-                                      "nowhere"},
-                      OpenFailureCase{"OutputIsAFolder",
-                                      {"kavrel.cfg"},
-                                      {"kavrel.txt", "kavrel.cfg"},
-                                      nullptr,
-                                      "File kavrel.cfg not found\n",
-                                      ""}),
+    ::testing::Values(
+        OpenFailureCase{"MissingInput", {}, {"missing.txt"}, nullptr, "File missing.txt not found\n", "missing.cfg"},
+        OpenFailureCase{"MissingInputWithOutputPath",
+                        {},
+                        {"missing.txt", "out.cfg"},
+                        nullptr,
+                        "File missing.txt not found\n",
+                        "out.cfg"},
+        OpenFailureCase{
+            "MissingInputAtPrompt", {}, {}, "missing.txt\n", kPrompt + "File missing.txt not found\n", "missing.cfg"},
+        OpenFailureCase{"EndOfInputAtPrompt", {}, {}, "", kPrompt + "File  not found\n", ".cfg"},
+        OpenFailureCase{
+            "InputIsAFolder", {"folder.d"}, {"folder.d"}, nullptr, "File folder.d not found\n", "folder.cfg"},
+        OpenFailureCase{"OutputInMissingFolder",
+                        {},
+                        {"kavrel.txt", "nowhere/kavrel.cfg"},
+                        nullptr,
+                        "File nowhere/kavrel.cfg not found\n",
+                        "nowhere"},
+        OpenFailureCase{"OutputIsAFolder",
+                        {"kavrel.cfg"},
+                        {"kavrel.txt", "kavrel.cfg"},
+                        nullptr,
+                        "File kavrel.cfg not found\n",
+                        ""}),
     case_name<OpenFailureCase>);
 
 // ---- An output path that names the input file ----
@@ -429,8 +412,7 @@ struct SameFileCase {
 };
 void PrintTo(const SameFileCase& c, std::ostream* os) { print_case(c, os); }
 
-class SameFileTest : public cfgconvert_program,
-                     public ::testing::WithParamInterface<SameFileCase> {};
+class SameFileTest : public cfgconvert_program, public ::testing::WithParamInterface<SameFileCase> {};
 
 TEST_P(SameFileTest, RefusesAndLeavesTheInputAlone) {
   const SameFileCase& c = GetParam();
@@ -448,18 +430,14 @@ TEST_P(SameFileTest, RefusesAndLeavesTheInputAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     cfgconvert, SameFileTest,
-    ::testing::Values(
-        SameFileCase{"DerivedPath", {"kavrel.cfg"}, nullptr, "", "kavrel.cfg"},
-        SameFileCase{"DerivedPathAtPrompt", {}, "kavrel.cfg\n", kPrompt, "kavrel.cfg"},
-        SameFileCase{"SameSpelling", {"kavrel.cfg", "kavrel.cfg"}, nullptr, "", "kavrel.cfg"},
-        SameFileCase{"OtherSpelling",
-                     {"kavrel.cfg", "./sub/../kavrel.cfg"},
-                     nullptr,
-                     "",
-                     "./sub/../kavrel.cfg"},
-        SameFileCase{"SymlinkAsOutput", {"kavrel.cfg", "link.cfg"}, nullptr, "", "link.cfg"},
-        SameFileCase{"SymlinkAsInput", {"link.cfg", "kavrel.cfg"}, nullptr, "", "kavrel.cfg"},
-        SameFileCase{"HardLink", {"kavrel.cfg", "hard.cfg"}, nullptr, "", "hard.cfg"}),
+    ::testing::Values(SameFileCase{"DerivedPath", {"kavrel.cfg"}, nullptr, "", "kavrel.cfg"},
+                      SameFileCase{"DerivedPathAtPrompt", {}, "kavrel.cfg\n", kPrompt, "kavrel.cfg"},
+                      SameFileCase{"SameSpelling", {"kavrel.cfg", "kavrel.cfg"}, nullptr, "", "kavrel.cfg"},
+                      SameFileCase{
+                          "OtherSpelling", {"kavrel.cfg", "./sub/../kavrel.cfg"}, nullptr, "", "./sub/../kavrel.cfg"},
+                      SameFileCase{"SymlinkAsOutput", {"kavrel.cfg", "link.cfg"}, nullptr, "", "link.cfg"},
+                      SameFileCase{"SymlinkAsInput", {"link.cfg", "kavrel.cfg"}, nullptr, "", "kavrel.cfg"},
+                      SameFileCase{"HardLink", {"kavrel.cfg", "hard.cfg"}, nullptr, "", "hard.cfg"}),
     case_name<SameFileCase>);
 
 // ---- Profiles that end early ----
@@ -471,8 +449,7 @@ struct ShortInputCase {
 };
 void PrintTo(const ShortInputCase& c, std::ostream* os) { print_case(c, os); }
 
-class ShortInputTest : public cfgconvert_program,
-                       public ::testing::WithParamInterface<ShortInputCase> {};
+class ShortInputTest : public cfgconvert_program, public ::testing::WithParamInterface<ShortInputCase> {};
 
 TEST_P(ShortInputTest, RunsToTheEnd) {
   write_file("kavrel.txt", GetParam().profile);
@@ -485,18 +462,14 @@ TEST_P(ShortInputTest, RunsToTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     cfgconvert, ShortInputTest,
-    ::testing::Values(ShortInputCase{"Empty", "", kEmptyConfig},
-                      ShortInputCase{"ThreePairs", "Name\nKavrel\nModel\nbarney\nTop color\n160\n",
-                                     kThreePairsConfig},
-                      ShortInputCase{"ThreePairsNoFinalLineEnd",
-                                     "Name\nKavrel\nModel\nbarney\nTop color\n160",
-                                     kThreePairsConfig},
-                      ShortInputCase{"EndsInsideAPair",
-                                     "Name\nKavrel\nModel\nbarney\nTop color\n160\nBottom color\n",
-                                     kCutInsidePairConfig},
-                      ShortInputCase{"EndsInsideAPairNoLineEnd",
-                                     "Name\nKavrel\nModel\nbarney\nTop color\n160\nBottom color",
-                                     kCutInsidePairConfig}),
+    ::testing::Values(
+        ShortInputCase{"Empty", "", kEmptyConfig},
+        ShortInputCase{"ThreePairs", "Name\nKavrel\nModel\nbarney\nTop color\n160\n", kThreePairsConfig},
+        ShortInputCase{"ThreePairsNoFinalLineEnd", "Name\nKavrel\nModel\nbarney\nTop color\n160", kThreePairsConfig},
+        ShortInputCase{"EndsInsideAPair", "Name\nKavrel\nModel\nbarney\nTop color\n160\nBottom color\n",
+                       kCutInsidePairConfig},
+        ShortInputCase{"EndsInsideAPairNoLineEnd", "Name\nKavrel\nModel\nbarney\nTop color\n160\nBottom color",
+                       kCutInsidePairConfig}),
     case_name<ShortInputCase>);
 
 // ---- Values taken as they stand ----
@@ -522,25 +495,19 @@ TEST_P(ValueTest, WritesTheKeyLine) {
 INSTANTIATE_TEST_SUITE_P(
     cfgconvert, ValueTest,
     ::testing::Values(
-        ValueCase{"QuotesInAQuotedValue", 1, "Kav \"the bot\" rel",
-                  "bot_name                 \"Kav \"the bot\" rel\""},
+        ValueCase{"QuotesInAQuotedValue", 1, "Kav \"the bot\" rel", "bot_name                 \"Kav \"the bot\" rel\""},
         ValueCase{"QuotesInABareValue", 5, "\"3\"", "bot_trait_jump           \"3\""},
-        ValueCase{"BlanksAndTabsKept", 2, "  bar\tney  ",
-                  "bot_model                \"  bar\tney  \""},
+        ValueCase{"BlanksAndTabsKept", 2, "  bar\tney  ", "bot_model                \"  bar\tney  \""},
         ValueCase{"EmptyQuotedValue", 4, "", "bot_bottom_color         \"\""},
         ValueCase{"EmptyBareValue", 23, "", "bot_wp_tripmine          "},
         ValueCase{"LongQuotedValue", 3, std::string(1000, 'c'),
                   "bot_top_color            \"" + std::string(1000, 'c') + "\""},
-        ValueCase{"LongBareValue", 10, std::string(1000, '9'),
-                  "bot_wp_crossbow          " + std::string(1000, '9')},
+        ValueCase{"LongBareValue", 10, std::string(1000, '9'), "bot_wp_crossbow          " + std::string(1000, '9')},
         ValueCase{"CarriageReturnInTheMiddle", 2, "bar\rney", "bot_model                \"bar\""},
-        ValueCase{"CarriageReturnInTheMiddleAndWindowsLineEnd", 2, "bar\rney\r",
-                  "bot_model                \"bar\""},
+        ValueCase{"CarriageReturnInTheMiddleAndWindowsLineEnd", 2, "bar\rney\r", "bot_model                \"bar\""},
         ValueCase{"CutAtTheLastCarriageReturn", 12, "1\r0\r5", "bot_wp_egon              1\r0"},
-        ValueCase{"LoneCarriageReturnBeforeWindowsLineEnd", 13, "9\r\r",
-                  "bot_wp_gauss             9"},
-        ValueCase{"KeyFormatCharactersKept", 17, "%s %d \\n",
-                  "bot_wp_mp5               %s %d \\n"}),
+        ValueCase{"LoneCarriageReturnBeforeWindowsLineEnd", 13, "9\r\r", "bot_wp_gauss             9"},
+        ValueCase{"KeyFormatCharactersKept", 17, "%s %d \\n", "bot_wp_mp5               %s %d \\n"}),
     case_name<ValueCase>);
 
 // ---- The output path when none is given ----
@@ -574,8 +541,7 @@ struct DerivedPathCase {
 };
 void PrintTo(const DerivedPathCase& c, std::ostream* os) { print_case(c, os); }
 
-class DerivedPathTest : public cfgconvert_program,
-                        public ::testing::WithParamInterface<DerivedPathCase> {};
+class DerivedPathTest : public cfgconvert_program, public ::testing::WithParamInterface<DerivedPathCase> {};
 
 TEST_P(DerivedPathTest, WritesToTheDerivedPath) {
   const DerivedPathCase& c = GetParam();
@@ -589,13 +555,12 @@ TEST_P(DerivedPathTest, WritesToTheDerivedPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     cfgconvert, DerivedPathTest,
-    ::testing::Values(
-        DerivedPathCase{"ExtensionReplaced", "kavrel.txt", "kavrel.cfg"},
-        DerivedPathCase{"LastExtensionReplaced", "kavrel.profile.txt", "kavrel.profile.cfg"},
-        DerivedPathCase{"DotInAFolderName", "bots.d/kavrel", "bots.cfg"},
-        DerivedPathCase{"ExtensionInAFolder", "bots.d/kavrel.txt", "bots.d/kavrel.cfg"},
-        DerivedPathCase{"NoDotAppends", "kavrel", "kavrel.cfg"},
-        DerivedPathCase{"NoDotInAFolderAppends", "bots/kavrel", "bots/kavrel.cfg"}),
+    ::testing::Values(DerivedPathCase{"ExtensionReplaced", "kavrel.txt", "kavrel.cfg"},
+                      DerivedPathCase{"LastExtensionReplaced", "kavrel.profile.txt", "kavrel.profile.cfg"},
+                      DerivedPathCase{"DotInAFolderName", "bots.d/kavrel", "bots.cfg"},
+                      DerivedPathCase{"ExtensionInAFolder", "bots.d/kavrel.txt", "bots.d/kavrel.cfg"},
+                      DerivedPathCase{"NoDotAppends", "kavrel", "kavrel.cfg"},
+                      DerivedPathCase{"NoDotInAFolderAppends", "bots/kavrel", "bots/kavrel.cfg"}),
     case_name<DerivedPathCase>);
 
 // ---- Reading lines ----
@@ -607,8 +572,7 @@ TEST(cfgconvert, ReadLineReadsWholeLinesAndKeepsTheLineAtTheEnd) {
   std::fwrite(content.data(), 1, content.size(), file);
   std::rewind(file);
 
-  const std::vector<std::string> expected = {"one", "two", "", "three\rstill three",
-                                             std::string(600, 'z')};
+  const std::vector<std::string> expected = {"one", "two", "", "three\rstill three", std::string(600, 'z')};
   std::string line = "before";
   for (const std::string& want : expected) {
     ASSERT_TRUE(cfgconvert::read_line(file, line));

@@ -281,8 +281,7 @@ TEST_F(ChatTest, ConversationIsSavedAndResumed) {
   EXPECT_EQ(read_file(kVars), "Your name is ann.\nbotname=Testbot\nname=*ann\n");
 
   // An explicit settings path works like the default one.
-  RunResult explicit_settings =
-      chat({"--settings", "kavrel/data/orven.ini", "--vars", kVars}, "what is my name\n");
+  RunResult explicit_settings = chat({"--settings", "kavrel/data/orven.ini", "--vars", kVars}, "what is my name\n");
   EXPECT_EQ(explicit_settings.out, "Your name is Ann. \n");
 }
 
@@ -411,9 +410,9 @@ TEST_F(ChatTest, HelpExplainsTheOptions) {
     EXPECT_EQ(r.exit_status, 0) << flag;
     EXPECT_EQ(r.err, "") << flag;
     EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
-    for (const char* text : {"--settings PATH", "--vars PATH", "--raw", "--typing", "--seed N",
-                             "kavrel/data/orven.ini", "kavrel/data/conversation.txt", "compiles it",
-                             "relative\nto the working folder", "Ctrl-C"})
+    for (const char* text :
+         {"--settings PATH", "--vars PATH", "--raw", "--typing", "--seed N", "kavrel/data/orven.ini",
+          "kavrel/data/conversation.txt", "compiles it", "relative\nto the working folder", "Ctrl-C"})
       EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
   // Help starts nothing: no variable file, no compile.
@@ -441,27 +440,38 @@ TEST_P(ChatCommandLineTest, WrongCommandLinesAreRefused) {
   EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
 }
 
-#define USAGE_TAIL "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N]\n" \
-                   "Try 'orven-chat --help' for more.\n"
+#define USAGE_TAIL                                                                    \
+  "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N]\n" \
+  "Try 'orven-chat --help' for more.\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ChatCommandLineTest,
     ::testing::Values(
-        CommandLineCase{"missing_settings", {"--settings", "kavrel/data/none.ini"}, 1,
+        CommandLineCase{"missing_settings",
+                        {"--settings", "kavrel/data/none.ini"},
+                        1,
                         "orven-chat: settings file kavrel/data/none.ini not found\n"},
         CommandLineCase{"unknown_option", {"--bogus"}, 2, "orven-chat: unknown option '--bogus'\n" USAGE_TAIL},
         CommandLineCase{"unknown_short_option", {"-x"}, 2, "orven-chat: unknown option '-x'\n" USAGE_TAIL},
         CommandLineCase{"argument", {"hello"}, 2, "orven-chat: unexpected argument 'hello'\n" USAGE_TAIL},
-        CommandLineCase{"settings_without_path", {"--settings"}, 2,
-                        "orven-chat: option --settings needs a value\n" USAGE_TAIL},
-        CommandLineCase{"empty_vars_path", {"--vars="}, 2,
+        CommandLineCase{
+            "settings_without_path", {"--settings"}, 2, "orven-chat: option --settings needs a value\n" USAGE_TAIL},
+        CommandLineCase{"empty_vars_path",
+                        {"--vars="},
+                        2,
                         "orven-chat: option --vars needs a path, not an empty text\n" USAGE_TAIL},
         CommandLineCase{"raw_with_value", {"--raw=yes"}, 2, "orven-chat: option --raw takes no value\n" USAGE_TAIL},
-        CommandLineCase{"seed_not_a_number", {"--seed", "x7"}, 2,
+        CommandLineCase{"seed_not_a_number",
+                        {"--seed", "x7"},
+                        2,
                         "orven-chat: --seed needs a whole number from 0 to 4294967295, not 'x7'\n" USAGE_TAIL},
-        CommandLineCase{"seed_too_large", {"--seed", "4294967296"}, 2,
+        CommandLineCase{"seed_too_large",
+                        {"--seed", "4294967296"},
+                        2,
                         "orven-chat: --seed needs a whole number from 0 to 4294967295, not '4294967296'\n" USAGE_TAIL},
-        CommandLineCase{"seed_negative", {"--seed", "-1"}, 2,
+        CommandLineCase{"seed_negative",
+                        {"--seed", "-1"},
+                        2,
                         "orven-chat: --seed needs a whole number from 0 to 4294967295, not '-1'\n" USAGE_TAIL}),
     [](const ::testing::TestParamInfo<CommandLineCase>& param) { return std::string(param.param.name); });
 

@@ -133,8 +133,8 @@ TEST_F(Compile, WorkedExample) {
   EXPECT_EQ(o.patterns, "HELLO<tpos=0>\nYES<that>DO YOU LIKE IT</that><tpos=21>\n");
   EXPECT_EQ(o.templates, "Hi there!</template>\n<srai><star/></srai></template>\n<end of file>\n");
   // A-H begin at 0, I-Y at 14 (behind the H line), Z and the other bucket at the end.
-  EXPECT_EQ(show(o.index), show({0, 0, 0, 0, 0, 0, 0, 0, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
-                                 14, 14, 54, 54}));
+  EXPECT_EQ(show(o.index),
+            show({0, 0, 0, 0, 0, 0, 0, 0, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 54, 54}));
   EXPECT_FALSE(o.unsorted_left);
 }
 
@@ -210,30 +210,30 @@ TEST_P(KnowledgeBase, CompilesEveryListedFileIntoBuckets) {
                            kSorting);
   EXPECT_EQ(o.diagnostics, "");
   EXPECT_EQ(o.templates,
-            "Hi there!</template>\n"                                                       // 0
-            "I am <getvar name=\"botname\"/>, I cannot see outside.</template>\n"          // 21
+            "Hi there!</template>\n"                                                          // 0
+            "I am <getvar name=\"botname\"/>, I cannot see outside.</template>\n"             // 21
             "Nice to meet you, <setvar name=\"name\"/><star/></setvar>.Really.</template>\n"  // 85
-            "<end of file>\n"                                                              // 160
-            "<srai><star/></srai></template>\n"                                            // 174
-            "Good. <setvar name=\"mood\">happy</setvar></template>\n"                      // 206
-            "%s %d 100%</template>\n"                                                      // 258
-            "I have no answer for that.</template>\n"                                      // 280
-            "Hello again.</template>\n"                                                    // 318
-            "<end of file>\n"                                                              // 342
-            "Stripes.</template>\n"                                                        // 356
-            "<end of file>\n");                                                            // 376
+            "<end of file>\n"                                                                 // 160
+            "<srai><star/></srai></template>\n"                                               // 174
+            "Good. <setvar name=\"mood\">happy</setvar></template>\n"                         // 206
+            "%s %d 100%</template>\n"                                                         // 258
+            "I have no answer for that.</template>\n"                                         // 280
+            "Hello again.</template>\n"                                                       // 318
+            "<end of file>\n"                                                                 // 342
+            "Stripes.</template>\n"                                                           // 356
+            "<end of file>\n");                                                               // 376
   EXPECT_EQ(o.patterns,
-            "HELLO<tpos=0>\n"                                               // H at 0
-            "HELLO<tpos=318>\n"                                             //
-            "IS IT RAINING<tpos=21>\n"                                      // I at 30
-            "MY NAME IS *<tpos=85>\n"                                       // M at 53
+            "HELLO<tpos=0>\n"                                                   // H at 0
+            "HELLO<tpos=318>\n"                                                 //
+            "IS IT RAINING<tpos=21>\n"                                          // I at 30
+            "MY NAME IS *<tpos=85>\n"                                           // M at 53
             "YES<that>DO YOU LIKE <getvar name=\"thing\"/></that><tpos=206>\n"  // Y at 75
-            "ZEBRA<tpos=356>\n"                                             // Z at 136
-            "  what is up<tpos=174>\n"                                      // other at 152
+            "ZEBRA<tpos=356>\n"                                                 // Z at 136
+            "  what is up<tpos=174>\n"                                          // other at 152
             "100% SURE<tpos=258>\n"
             "*<tpos=280>\n");
-  EXPECT_EQ(show(o.index), show({0, 0, 0, 0, 0, 0, 0, 0, 30, 53, 53, 53, 53, 75, 75, 75, 75, 75, 75, 75, 75, 75, 75,
-                                 75, 75, 136, 152}));
+  EXPECT_EQ(show(o.index), show({0,  0,  0,  0,  0,  0,  0,  0,  30, 53, 53, 53,  53, 75,
+                                 75, 75, 75, 75, 75, 75, 75, 75, 75, 75, 75, 136, 152}));
   EXPECT_FALSE(o.unsorted_left);
 }
 
@@ -267,8 +267,8 @@ TEST_F(Compile, EveryFirstByteOutsideAToZGoesToTheOtherBucketInSourceOrder) {
             "[x]<tpos=84>\n"
             "@home<tpos=98>\n");
   // Empty buckets begin where the next one does: Q equals R, S-Z equal the other bucket.
-  EXPECT_EQ(show(o.index), show({0, 13, 13, 13, 13, 13, 13, 13, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 44, 44, 44, 44,
-                                 44, 44, 44, 44, 44}));
+  EXPECT_EQ(show(o.index), show({0,  13, 13, 13, 13, 13, 13, 13, 28, 28, 28, 28, 28, 28,
+                                 28, 28, 28, 28, 44, 44, 44, 44, 44, 44, 44, 44, 44}));
 }
 
 TEST_F(Compile, EmptyKnowledgeBaseGivesEmptyFilesAndAZeroIndex) {
@@ -337,9 +337,11 @@ TEST_F(Compile, LongElementsAreKeptWhole) {
   // several lines longer than 16383 bytes.
   const std::string pattern = "LONG " + std::string((1 << 20) + 100, 'X');
   const std::string part(9000, 'y');
-  write_file("kb/a.orv", "<orven>\n<category>\n<pattern>SHORT</pattern>\n<template>s</template>\n</category>\n"
-                         "<category>\n<pattern>" + pattern + "</pattern>\n<template>" + part + "\n" + part + "\n" +
-                         part + "</template>\n</category>\n</orven>\n");
+  write_file("kb/a.orv",
+             "<orven>\n<category>\n<pattern>SHORT</pattern>\n<template>s</template>\n</category>\n"
+             "<category>\n<pattern>" +
+                 pattern + "</pattern>\n<template>" + part + "\n" + part + "\n" + part +
+                 "</template>\n</category>\n</orven>\n");
   Outcome o = compile("kavrel/kb/a.orv\n");
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.templates, "s</template>\n" + part + part + part + "</template>\n<end of file>\n");
@@ -380,8 +382,8 @@ TEST_P(CompileSource, WritesTheExpectedLines) {
 
 const SourceCase kSourceCases[] = {
     {"PatternAndTemplateOnOneLine",
-     "<orven>\n<category>\n<pattern>HI</pattern><template>Hello</template>\n</category>\n</orven>\n",
-     "HI<tpos=0>\n", "Hello</template>\n<end of file>\n"},
+     "<orven>\n<category>\n<pattern>HI</pattern><template>Hello</template>\n</category>\n</orven>\n", "HI<tpos=0>\n",
+     "Hello</template>\n<end of file>\n"},
     {"MultiLinePatternAndTemplate",
      "<orven>\n<category>\n<pattern>HELLO\nTHERE</pattern>\n<template>Hello\nthere\nfriend</template>\n</category>\n"
      "</orven>\n",
@@ -423,14 +425,13 @@ const SourceCase kSourceCases[] = {
      "X<tpos=0>\nY<tpos=13>\nZ<tpos=26>\n", "1</template>\n2</template>\n3</template>\n<end of file>\n"},
     {"TextWithoutTags", "just some words\nand more\n", "", "<end of file>\n"},
     // A template still carried when the file ends is compiled.
-    {"WholeCategoryOnTheLastLine",
-     "<orven>\n<category><pattern>A</pattern><template>B</template></category></orven>\n", "A<tpos=0>\n",
-     "B</template>\n<end of file>\n"},
+    {"WholeCategoryOnTheLastLine", "<orven>\n<category><pattern>A</pattern><template>B</template></category></orven>\n",
+     "A<tpos=0>\n", "B</template>\n<end of file>\n"},
     {"WholeCategoryOnTheLastLineWithoutLineEnd",
      "<orven>\n<category><pattern>A</pattern><template>B</template></category></orven>", "A<tpos=0>\n",
      "B</template>\n<end of file>\n"},
-    {"FileOfOneLine", "<orven><category><pattern>A</pattern><template>B</template></category></orven>\n",
-     "A<tpos=0>\n", "B</template>\n<end of file>\n"},
+    {"FileOfOneLine", "<orven><category><pattern>A</pattern><template>B</template></category></orven>\n", "A<tpos=0>\n",
+     "B</template>\n<end of file>\n"},
     {"WholeCategoryWithThatOnTheLastLine",
      "<orven>\n<category><pattern>A</pattern><that>T</that><template>B</template></category></orven>",
      "A<that>T</that><tpos=0>\n", "B</template>\n<end of file>\n"},
@@ -513,8 +514,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, CompileFailure, ::testing::ValuesIn(kFailures)
                          });
 
 TEST_F(Compile, ARootOrTopicLeftOpenAtTheEndStillCompiles) {
-  write_file("kb/x.orv", "<orven>\n<topic name=\"T\">\n<category>\n<pattern>A</pattern>\n<template>B</template>\n"
-                         "</category>\n");
+  write_file("kb/x.orv",
+             "<orven>\n<topic name=\"T\">\n<category>\n<pattern>A</pattern>\n<template>B</template>\n"
+             "</category>\n");
   write_file("kb/y.orv", "<orven><category><pattern>C</pattern><template>D</template></category>");
   Outcome outcome = compile("kavrel/kb/x.orv\nkavrel/kb/y.orv\n");
   EXPECT_EQ(outcome.result, 1);

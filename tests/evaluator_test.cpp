@@ -54,17 +54,15 @@ TEST_P(RandomBelow, ScalesTheDraw) {
   EXPECT_EQ(random_below(c.n), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Draws, RandomBelow,
-                         ::testing::Values(BelowCase{"LowestDrawGivesZero", 0, 5, 0},
-                                           BelowCase{"HighestDrawGivesTheLastIndex", 32767, 5, 4},
-                                           BelowCase{"HighestDrawOfOneGivesZero", 32767, 1, 0},
-                                           BelowCase{"HighestDrawOf200Gives199", 32767, 200, 199},
-                                           BelowCase{"BelowTheHighestDraw", 32766, 5, 4},
-                                           BelowCase{"JustBelowAStep", 6553, 5, 0},
-                                           BelowCase{"JustAtAStep", 6554, 5, 1},
-                                           BelowCase{"LowerHalfOfTwo", 16383, 2, 0},
-                                           BelowCase{"UpperHalfOfTwo", 16384, 2, 1}),
-                         case_name<BelowCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Draws, RandomBelow,
+    ::testing::Values(BelowCase{"LowestDrawGivesZero", 0, 5, 0}, BelowCase{"HighestDrawGivesTheLastIndex", 32767, 5, 4},
+                      BelowCase{"HighestDrawOfOneGivesZero", 32767, 1, 0},
+                      BelowCase{"HighestDrawOf200Gives199", 32767, 200, 199},
+                      BelowCase{"BelowTheHighestDraw", 32766, 5, 4}, BelowCase{"JustBelowAStep", 6553, 5, 0},
+                      BelowCase{"JustAtAStep", 6554, 5, 1}, BelowCase{"LowerHalfOfTwo", 16383, 2, 0},
+                      BelowCase{"UpperHalfOfTwo", 16384, 2, 1}),
+    case_name<BelowCase>);
 
 TEST(RandomBelowOfOne, IsAlwaysZero) {
   for (unsigned seed = 0; seed < 2000; ++seed) {
@@ -102,19 +100,18 @@ std::string items(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ExpandRandom,
-    ::testing::Values(
-        RandomCase{"FirstItem", 0, "x<random><li>a</li><li>b</li></random>y", "xa y"},
-        RandomCase{"LastItem", 32767, "x<random><li>a</li><li>b</li></random>y", "xb y"},
-        RandomCase{"OneItemAlways", 32767, "<random><li>only</li></random>", "only "},
-        RandomCase{"AfterAnHtmlList", 32767, "<ul><li>p</li></ul><random><li>a</li><li>b</li></random>",
-                   "<ul><li>p</li></ul>b "},
-        RandomCase{"NoItemYieldsTheBlank", 0, "a<random>none</random>b", "a b"},
-        RandomCase{"WithoutCloseTagTheTagAloneLeaves", 0, "a<random><li>x</li>b", "a<li>x</li>b"},
-        RandomCase{"ItemWithoutCloseRunsIntoTheNext", 0, "<random><li>a<li>b</li></random>", "a<li>b "},
-        RandomCase{"LastItemWithoutCloseRunsToTheEnd", 32767, "<random><li>a</li><li>b</random>", "b "},
-        RandomCase{"First200ItemsCount", 32767, items(201), "i199 "},
-        RandomCase{"ChosenTextIsExpandedAgain", 0, "<random><li>x<random></li></random><li>c</li></random>",
-                   "xc "}),
+    ::testing::Values(RandomCase{"FirstItem", 0, "x<random><li>a</li><li>b</li></random>y", "xa y"},
+                      RandomCase{"LastItem", 32767, "x<random><li>a</li><li>b</li></random>y", "xb y"},
+                      RandomCase{"OneItemAlways", 32767, "<random><li>only</li></random>", "only "},
+                      RandomCase{"AfterAnHtmlList", 32767, "<ul><li>p</li></ul><random><li>a</li><li>b</li></random>",
+                                 "<ul><li>p</li></ul>b "},
+                      RandomCase{"NoItemYieldsTheBlank", 0, "a<random>none</random>b", "a b"},
+                      RandomCase{"WithoutCloseTagTheTagAloneLeaves", 0, "a<random><li>x</li>b", "a<li>x</li>b"},
+                      RandomCase{"ItemWithoutCloseRunsIntoTheNext", 0, "<random><li>a<li>b</li></random>", "a<li>b "},
+                      RandomCase{"LastItemWithoutCloseRunsToTheEnd", 32767, "<random><li>a</li><li>b</random>", "b "},
+                      RandomCase{"First200ItemsCount", 32767, items(201), "i199 "},
+                      RandomCase{"ChosenTextIsExpandedAgain", 0,
+                                 "<random><li>x<random></li></random><li>c</li></random>", "xc "}),
     case_name<RandomCase>);
 
 TEST(ExpandRandomDraws, OneDrawPerElementInTextOrder) {
@@ -247,23 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "name ok\nname=tom\n"},
         PredicateCase{"ClosedBySetIt", "", "<setvar name=\"x\">v</set_it>.", "x.", "x.\nx=v\n"},
         PredicateCase{"NeverClosedSetsNothing", "", "A<setvar name=\"x\">rest", "Arest", "Arest\n"},
-        PredicateCase{"ContentSeesGetvarValues", "he=Bob\n",
-                      "<setvar name=\"copy\"><getvar name=\"he\"/></setvar>", "copy", "copy\nhe=Bob\ncopy=Bob\n"},
+        PredicateCase{"ContentSeesGetvarValues", "he=Bob\n", "<setvar name=\"copy\"><getvar name=\"he\"/></setvar>",
+                      "copy", "copy\nhe=Bob\ncopy=Bob\n"},
         PredicateCase{"SraiInContentIsStoredAsWrittenAndEvaluatedInTheReply", "q=*\n",
                       "<setvar name=\"q\"><srai>hello</srai></setvar>", "Hi there.",
                       "Hi there.\nq=*<srai>hello</srai>\n"},
-        PredicateCase{"NameOf39IsSet", "", "<setvar name=\"" + k39 + "\">v</setvar>", k39,
-                      k39 + "\n" + k39 + "=v\n"},
+        PredicateCase{"NameOf39IsSet", "", "<setvar name=\"" + k39 + "\">v</setvar>", k39, k39 + "\n" + k39 + "=v\n"},
         PredicateCase{"NameOf40IsNotSet", "", "<setvar name=\"" + k40 + "\">v</setvar>", "v", "v\n"},
-        PredicateCase{"ContentIsCutAt511", "", "<setvar name=\"long\">" + std::string(600, 'v') + "</setvar>",
-                      "long", "long\nlong=" + std::string(511, 'v') + "\n"},
+        PredicateCase{"ContentIsCutAt511", "", "<setvar name=\"long\">" + std::string(600, 'v') + "</setvar>", "long",
+                      "long\nlong=" + std::string(511, 'v') + "\n"},
         PredicateCase{"GetvarOfAMissingPredicateLeavesNothing", "", "[<getvar name=\"ghost\"/>]", "[]", "[]\n"},
-        PredicateCase{"GetvarDefaultCreatesNothing", "", "[<getvar name=\"ghost\" default=\"boo\"/>]", "[]",
-                      "[]\n"},
-        PredicateCase{"GetvarNameIsCaseInsensitive", "botname=Kavrel\n", "[<getvar name=\"BotName\"/>]",
-                      "[Kavrel]", "[Kavrel]\nbotname=Kavrel\n"},
-        PredicateCase{"GetvarOfAFlaggedPredicateGivesTheStoredValue", "name=*judge\n",
-                      "[<getvar name=\"name\"/>]", "[judge]", "[judge]\nname=*judge\n"},
+        PredicateCase{"GetvarDefaultCreatesNothing", "", "[<getvar name=\"ghost\" default=\"boo\"/>]", "[]", "[]\n"},
+        PredicateCase{"GetvarNameIsCaseInsensitive", "botname=Kavrel\n", "[<getvar name=\"BotName\"/>]", "[Kavrel]",
+                      "[Kavrel]\nbotname=Kavrel\n"},
+        PredicateCase{"GetvarOfAFlaggedPredicateGivesTheStoredValue", "name=*judge\n", "[<getvar name=\"name\"/>]",
+                      "[judge]", "[judge]\nname=*judge\n"},
         PredicateCase{"GetvarOfAnEmptyValue", "mood=\n", "[<getvar name=\"mood\"/>]", "[]", "[]\nmood=\n"},
         PredicateCase{"GetvarNameOf39", k39 + "=long\n", "[<getvar name=\"" + k39 + "\"/>]", "[long]",
                       "[long]\n" + k39 + "=long\n"},
@@ -277,8 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "[" + std::string(kElementsPerKind, 'x') + "]\nloop=<getvar name=\"loop\"/>x\n"},
         PredicateCase{"GrowthStopsAtTheTextLimit", "loop=<getvar name=\"loop\"/>" + std::string(50, 'x') + "\n",
                       "[<getvar name=\"loop\"/>]", "[" + std::string(16361, 'x'),
-                      "[" + std::string(16361, 'x') + "\nloop=<getvar name=\"loop\"/>" + std::string(50, 'x') +
-                          "\n"}),
+                      "[" + std::string(16361, 'x') + "\nloop=<getvar name=\"loop\"/>" + std::string(50, 'x') + "\n"}),
     case_name<PredicateCase>);
 
 TEST_F(BotTest, PreviousReplyHoldingThatEnds) {
@@ -323,9 +317,7 @@ class SraiChain : public BotTest {
   }
 };
 
-TEST_F(SraiChain, NineEvaluationsComplete) {
-  EXPECT_EQ(say("hop 4"), "[4][5][6][7][8][9][10][11][12]end \n");
-}
+TEST_F(SraiChain, NineEvaluationsComplete) { EXPECT_EQ(say("hop 4"), "[4][5][6][7][8][9][10][11][12]end \n"); }
 
 TEST_F(SraiChain, TheTenthEvaluationYieldsTheFallback) {
   EXPECT_EQ(say("hop 1"), "[1][2][3][4][5][6][7][8][9]I'm not sure how to respond to that. \n");
@@ -403,18 +395,15 @@ TEST_P(Unclosed, LosesItsOpeningTag) {
   EXPECT_FALSE(test::path_exists("made"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Unclosed,
-                         ::testing::Values(UnclosedCase{"Think", "a<think>b <setvar name=\"x\">y</setvar>",
-                                                        "ab x"},
-                                           UnclosedCase{"Person", "a<person>B", "aB"},
-                                           UnclosedCase{"Person2", "a<person2>B", "aB"},
-                                           UnclosedCase{"Personf", "a<personf>B", "aB"},
-                                           UnclosedCase{"Srai", "a<srai>hello", "ahello"},
-                                           UnclosedCase{"System", "a<system>touch made", "atouch made"},
-                                           UnclosedCase{"Gossip", "a<gossip>b", "ab"},
-                                           UnclosedCase{"ClosedOnlyBeforeItsOpening", "</think>a<think>b",
-                                                        "</think>ab"}),
-                         case_name<UnclosedCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Unclosed,
+    ::testing::Values(UnclosedCase{"Think", "a<think>b <setvar name=\"x\">y</setvar>", "ab x"},
+                      UnclosedCase{"Person", "a<person>B", "aB"}, UnclosedCase{"Person2", "a<person2>B", "aB"},
+                      UnclosedCase{"Personf", "a<personf>B", "aB"}, UnclosedCase{"Srai", "a<srai>hello", "ahello"},
+                      UnclosedCase{"System", "a<system>touch made", "atouch made"},
+                      UnclosedCase{"Gossip", "a<gossip>b", "ab"},
+                      UnclosedCase{"ClosedOnlyBeforeItsOpening", "</think>a<think>b", "</think>ab"}),
+    case_name<UnclosedCase>);
 
 }  // namespace
 }  // namespace orven

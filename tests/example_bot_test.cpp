@@ -17,7 +17,9 @@ class ExampleBot : public ScratchDir {
       std::filesystem::remove(stale);
   }
 
-  RunResult chat(const std::string& lines) { return run_program(bin_path("orven-chat"), {"--seed", "42"}, dir, &lines); }
+  RunResult chat(const std::string& lines) {
+    return run_program(bin_path("orven-chat"), {"--seed", "42"}, dir, &lines);
+  }
 };
 
 TEST_F(ExampleBot, ScriptedConversationGivesTheExactTranscript) {
@@ -47,7 +49,8 @@ TEST_F(ExampleBot, ScriptedConversationGivesTheExactTranscript) {
             "We are talking about rockets. At least, I am. \n"
             "Fascinating. Let us talk about something I understand: weapons, maps and beating you. \n"
             "Goodbye! The server will be quieter without you. And so will my kill feed. \n");
-  EXPECT_NE(run.err.find("Sorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << "the first start compiles the knowledge base";
+  EXPECT_NE(run.err.find("Sorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
+      << "the first start compiles the knowledge base";
 
   // The conversation is kept: a second session still knows the name and topic.
   RunResult again = chat("what is my name\nwhat are we talking about\n");

@@ -8,8 +8,8 @@
 #include "engine/engine.h"
 #include "engine/matcher.h"
 #include "engine/state.h"
-#include "text/strings.h"
 #include "tests/support.h"
+#include "text/strings.h"
 
 namespace orven::test {
 namespace {

@@ -89,13 +89,14 @@ class Install : public test::ScratchDir {
 
 TEST_F(Install, LaysOutProgramsHeaderLibraryAndPackageFiles) {
   ASSERT_NO_FATAL_FAILURE(install());
-  for (const char* file : {"bin/orven", "bin/cfgconvert", "include/orven/engine.h", "lib/liborven.a",
-                           "lib/cmake/orven/orvenConfig.cmake", "lib/cmake/orven/orvenConfigVersion.cmake",
-                           "lib/cmake/orven/orvenTargets.cmake", "lib/pkgconfig/orven.pc"})
+  for (const char* file :
+       {"bin/orven", "bin/cfgconvert", "include/orven/engine.h", "lib/liborven.a", "lib/cmake/orven/orvenConfig.cmake",
+        "lib/cmake/orven/orvenConfigVersion.cmake", "lib/cmake/orven/orvenTargets.cmake", "lib/pkgconfig/orven.pc"})
     EXPECT_TRUE(path_exists(prefix + "/" + file)) << file;
   // The console host goes with the programs wherever the build has it.
   EXPECT_EQ(path_exists(prefix + "/bin/orven-chat"), path_exists(std::string(ORVEN_BIN_DIR) + "/orven-chat"));
-  EXPECT_EQ(read_file(prefix + "/include/orven/engine.h"), read_file(std::string(ORVEN_SOURCE_DIR) + "/engine/engine.h"));
+  EXPECT_EQ(read_file(prefix + "/include/orven/engine.h"),
+            read_file(std::string(ORVEN_SOURCE_DIR) + "/engine/engine.h"));
   // Nothing of the engine's internals is installed.
   EXPECT_EQ(std::distance(fs::directory_iterator(prefix + "/include/orven"), fs::directory_iterator()), 1);
 }
@@ -104,8 +105,10 @@ TEST_F(Install, HostFoundWithFindPackageAnswers) {
   ASSERT_NO_FATAL_FAILURE(install());
   ASSERT_NO_FATAL_FAILURE(compile_bot());
   const std::string host_build = dir + "/host-build";
-  std::vector<std::string> configure = {"-S", std::string(ORVEN_SOURCE_DIR) + "/tests/install_host",
-                                        "-B", host_build,
+  std::vector<std::string> configure = {"-S",
+                                        std::string(ORVEN_SOURCE_DIR) + "/tests/install_host",
+                                        "-B",
+                                        host_build,
                                         "-DCMAKE_PREFIX_PATH=" + prefix,
                                         std::string("-DCMAKE_C_COMPILER=") + ORVEN_C_COMPILER,
                                         "-DCMAKE_BUILD_TYPE=Release"};

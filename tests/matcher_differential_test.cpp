@@ -9,7 +9,6 @@
 // (last_pattern), the capture (star_text), the reply, the previous reply and
 // the predicates that follow must be the same.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -296,8 +295,8 @@ class MatcherDifferential : public test::ScratchDir {
     Outcome want = outcome(expected_reply);
     restore_conversation(after);
     if (got == want) return true;
-    ADD_FAILURE() << "sentence '" << sentence << "' (previous reply '" << before.that_text << "')\n  engine:    "
-                  << show(got) << "\n  reference: " << show(want)
+    ADD_FAILURE() << "sentence '" << sentence << "' (previous reply '" << before.that_text
+                  << "')\n  engine:    " << show(got) << "\n  reference: " << show(want)
                   << (got.predicates != want.predicates ? "\n  predicates differ" : "");
     return false;
   }
@@ -327,8 +326,9 @@ TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
   for (std::size_t i = 0; i < sentences.size() && failures < 10; ++i) {
     // Now and then another previous reply, another bot name or none.
     if (rng.chance(0.2)) {
-      engine.that_text = rng.chance(0.5) ? previous_replies[rng.below(static_cast<std::uint32_t>(previous_replies.size()))]
-                                         : "Do you like " + kb_.vocabulary[rng.below(200)] + "?";
+      engine.that_text = rng.chance(0.5)
+                             ? previous_replies[rng.below(static_cast<std::uint32_t>(previous_replies.size()))]
+                             : "Do you like " + kb_.vocabulary[rng.below(200)] + "?";
     }
     if (i % 500 == 100) predicate_set("botname", "BENCH");
     if (i % 500 == 300) {
@@ -369,12 +369,39 @@ TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
 TEST_F(MatcherDifferential, NestedSentencesWithWildcardsAndMarkup) {
   // Sentences that a <srai> element may pass: not normalised, holding "*",
   // "_", "<", line feeds, blanks at either end, lower case.
-  const std::vector<std::string> odd = {
-      "*",          "_",           "<",          "HELLO *",     "HELLO _",      "* AND *",    "WHAT * IS _",
-      "B*C",        "A <tpos=5> B", "<tpos=1>",  "HELLO\nTHERE", " HELLO",       "HELLO ",     "HELLO\n",
-      "hello there", "HI THERE",    "   HI THERE", "WHO IS <getvar name=\"botname\"/>", "HELLO*",  "HELLO_",
-      "",           "1 *",         "WHAT IS",    "TABBED X",    "\tTABBED X",   "A *",        "A _",
-      "A",          "A B_C",       "A*B",        "WHAT *",      "WHAT _ IS",    "42 IS THE ANSWER"};
+  const std::vector<std::string> odd = {"*",
+                                        "_",
+                                        "<",
+                                        "HELLO *",
+                                        "HELLO _",
+                                        "* AND *",
+                                        "WHAT * IS _",
+                                        "B*C",
+                                        "A <tpos=5> B",
+                                        "<tpos=1>",
+                                        "HELLO\nTHERE",
+                                        " HELLO",
+                                        "HELLO ",
+                                        "HELLO\n",
+                                        "hello there",
+                                        "HI THERE",
+                                        "   HI THERE",
+                                        "WHO IS <getvar name=\"botname\"/>",
+                                        "HELLO*",
+                                        "HELLO_",
+                                        "",
+                                        "1 *",
+                                        "WHAT IS",
+                                        "TABBED X",
+                                        "\tTABBED X",
+                                        "A *",
+                                        "A _",
+                                        "A",
+                                        "A B_C",
+                                        "A*B",
+                                        "WHAT *",
+                                        "WHAT _ IS",
+                                        "42 IS THE ANSWER"};
   int failures = 0;
   unsigned seed = 1;
   for (const auto& s : odd) failures += !compare(s, seed++);
@@ -417,8 +444,8 @@ TEST(BlockLineReader, SeekReusesOnlyTheBytesItHolds) {
   // Positions inside the bytes that the first line needed (its 22 bytes in a
   // block grown to 32), at their end and past it: every one gives the file's
   // bytes from there on, with the bytes held and without.
-  for (std::size_t pos : {3UL, 0UL, 21UL, 22UL, 31UL, 32UL, 33UL, 37UL, 40UL, 500UL, content.size() - 1,
-                          content.size()}) {
+  for (std::size_t pos :
+       {3UL, 0UL, 21UL, 22UL, 31UL, 32UL, 33UL, 37UL, 40UL, 500UL, content.size() - 1, content.size()}) {
     reader.seek(0);
     ASSERT_TRUE(reader.next(line));
     ASSERT_EQ(line, "line 0 with more text\n");
@@ -535,19 +562,97 @@ void ref_normalize_tags(std::string& text) {
 }
 
 TEST(NormalizeDifferential, SameTextAsTheRulesOneByOne) {
-  static const char* const kPieces[] = {
-      "<orven>", "</orven>", "<category>", "</category>", "<topic name=\"x\">", "<topic", "</topic>", ">", "<",
-      "/>", "\n", " ", "hello", "<pattern>", "</pattern>", "<that>", "</that>", "<template>", "</template>",
-      "<getversion/>", "<set_animagent/>", "<person/>", "<person2/>", "<personf/>", "<setname/>", "<birthday/>",
-      "<birthplace/>", "<botasmter/>", "<botmaster/>", "<boyfriend/>", "<favorite_band/>", "<favorite_book/>",
-      "<favorite_color/>", "<favorite_food/>", "<favorite_movie/>", "<favorite_song/>", "<for_fun/>",
-      "<friends/>", "<gender/>", "<getname/>", "<get_gender/>", "<getsize/>", "<gettopic/>", "<girlfriend/>",
-      "<location/>", "<look_like/>", "<name/>", "<kind_music/>", "<question/>", "<sign/>", "<talk_about/>",
-      "<they/>", "<wear/>", "<setname>", "</setname>", "<settopic>", "</settopic>", "<set_female/>",
-      "<set_male/>", "<get_mood/>", "<get_", "<set_mood>", "</set_mood>", "<set_", "</set_", "<sr/>", "<sr",
-      "/>x", "<na", "me/>", "<getvar name=\"a\"/>", "<setvar name=\"b\">c</setvar>", "<star/>", "<srai>",
-      "</srai>", "<random><li>a</li><li>b</li></random>", "<think>", "</think>", "<li>", "<pers", "on/>", "<ge",
-      "t_x/>", "<se", "t_y>z</set_y>", "\t", "<<", "<o", "rven>", "<cat", "egory>"};
+  static const char* const kPieces[] = {"<orven>",
+                                        "</orven>",
+                                        "<category>",
+                                        "</category>",
+                                        "<topic name=\"x\">",
+                                        "<topic",
+                                        "</topic>",
+                                        ">",
+                                        "<",
+                                        "/>",
+                                        "\n",
+                                        " ",
+                                        "hello",
+                                        "<pattern>",
+                                        "</pattern>",
+                                        "<that>",
+                                        "</that>",
+                                        "<template>",
+                                        "</template>",
+                                        "<getversion/>",
+                                        "<set_animagent/>",
+                                        "<person/>",
+                                        "<person2/>",
+                                        "<personf/>",
+                                        "<setname/>",
+                                        "<birthday/>",
+                                        "<birthplace/>",
+                                        "<botasmter/>",
+                                        "<botmaster/>",
+                                        "<boyfriend/>",
+                                        "<favorite_band/>",
+                                        "<favorite_book/>",
+                                        "<favorite_color/>",
+                                        "<favorite_food/>",
+                                        "<favorite_movie/>",
+                                        "<favorite_song/>",
+                                        "<for_fun/>",
+                                        "<friends/>",
+                                        "<gender/>",
+                                        "<getname/>",
+                                        "<get_gender/>",
+                                        "<getsize/>",
+                                        "<gettopic/>",
+                                        "<girlfriend/>",
+                                        "<location/>",
+                                        "<look_like/>",
+                                        "<name/>",
+                                        "<kind_music/>",
+                                        "<question/>",
+                                        "<sign/>",
+                                        "<talk_about/>",
+                                        "<they/>",
+                                        "<wear/>",
+                                        "<setname>",
+                                        "</setname>",
+                                        "<settopic>",
+                                        "</settopic>",
+                                        "<set_female/>",
+                                        "<set_male/>",
+                                        "<get_mood/>",
+                                        "<get_",
+                                        "<set_mood>",
+                                        "</set_mood>",
+                                        "<set_",
+                                        "</set_",
+                                        "<sr/>",
+                                        "<sr",
+                                        "/>x",
+                                        "<na",
+                                        "me/>",
+                                        "<getvar name=\"a\"/>",
+                                        "<setvar name=\"b\">c</setvar>",
+                                        "<star/>",
+                                        "<srai>",
+                                        "</srai>",
+                                        "<random><li>a</li><li>b</li></random>",
+                                        "<think>",
+                                        "</think>",
+                                        "<li>",
+                                        "<pers",
+                                        "on/>",
+                                        "<ge",
+                                        "t_x/>",
+                                        "<se",
+                                        "t_y>z</set_y>",
+                                        "\t",
+                                        "<<",
+                                        "<o",
+                                        "rven>",
+                                        "<cat",
+                                        "egory>"};
   kbgen::Rng rng(77);
   int failures = 0;
   for (int i = 0; i < 30000 && failures < 10; ++i) {
@@ -647,14 +752,16 @@ TEST_F(MatcherDifferential, LongPatternLinesAndFullBucketsSortLikeTheRest) {
   // bucket, and buckets far larger than those buffers.
   std::string source = "<orven>\n";
   for (int i = 0; i < 3000; ++i) {
-    std::string pattern = i % 500 == 7 ? "B" + std::string(40000 + static_cast<std::size_t>(i), 'X')
-                                       : std::string(1, static_cast<char>("BBA*Cb"[i % 6])) + " WORD " + std::to_string(i);
+    std::string pattern = i % 500 == 7
+                              ? "B" + std::string(40000 + static_cast<std::size_t>(i), 'X')
+                              : std::string(1, static_cast<char>("BBA*Cb"[i % 6])) + " WORD " + std::to_string(i);
     source += "<category>\n<pattern>" + pattern + "</pattern>\n<template>T" + std::to_string(i) +
               "</template>\n</category>\n";
   }
   source += "</orven>\n";
   test::write_file("long/kavrel/kb/long.orv", source);
-  test::write_file("long/kavrel/kb/short.orv", "<orven>\n<category>\n<pattern>B</pattern>\n<template>x</template>\n</category>\n</orven>\n");
+  test::write_file("long/kavrel/kb/short.orv",
+                   "<orven>\n<category>\n<pattern>B</pattern>\n<template>x</template>\n</category>\n</orven>\n");
   test::write_file("long/sources.txt", "kavrel/kb/long.orv\nkavrel/kb/short.orv\n");
   std::filesystem::current_path("long");
   Compiled want = reference_compile("sources.txt");
@@ -709,8 +816,8 @@ TEST_F(MatcherDifferential, RespondAnswersWithTheReferenceWinner) {
     restore_conversation(after);
     ++checked;
     if (!(got == want)) {
-      ADD_FAILURE() << "input '" << input.text << "' (" << kbgen::input_kind_name(input.kind) << ")\n  engine:    "
-                    << show(got) << "\n  reference: " << show(want);
+      ADD_FAILURE() << "input '" << input.text << "' (" << kbgen::input_kind_name(input.kind)
+                    << ")\n  engine:    " << show(got) << "\n  reference: " << show(want);
       if (++failures > 10) break;
     }
     ++seed;

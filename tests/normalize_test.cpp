@@ -72,9 +72,7 @@ TEST(FixedRewrites, TheTableHasFortyRows) { EXPECT_EQ(std::size(kFixedRows), 40u
 
 class FixedRewrite : public ::testing::TestWithParam<RewriteCase> {};
 
-TEST_P(FixedRewrite, RewritesTheShorthandAlone) {
-  EXPECT_EQ(normalized(GetParam().input), GetParam().expected);
-}
+TEST_P(FixedRewrite, RewritesTheShorthandAlone) { EXPECT_EQ(normalized(GetParam().input), GetParam().expected); }
 
 TEST_P(FixedRewrite, RewritesEveryOccurrenceInATemplate) {
   const RewriteCase& c = GetParam();
@@ -93,8 +91,9 @@ TEST_P(Rewrite, GivesTheExpectedText) { EXPECT_EQ(normalized(GetParam().input), 
 INSTANTIATE_TEST_SUITE_P(
     GenericGetter, Rewrite,
     ::testing::Values(RewriteCase{"<get_mood/>", "<getvar name=\"mood\"/>"},
-                      RewriteCase{"<template>I feel <get_mood/> and <get_weather/>.</template>",
-                                  "<template>I feel <getvar name=\"mood\"/> and <getvar name=\"weather\"/>.</template>"},
+                      RewriteCase{
+                          "<template>I feel <get_mood/> and <get_weather/>.</template>",
+                          "<template>I feel <getvar name=\"mood\"/> and <getvar name=\"weather\"/>.</template>"},
                       // The fixed row comes first.
                       RewriteCase{"<get_gender/><get_age/>", "<getvar name=\"gender\"/><getvar name=\"age\"/>"},
                       // The "/>" taken is the first one behind the getter.
@@ -102,25 +101,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     GenericSetter, Rewrite,
-    ::testing::Values(
-        RewriteCase{"<set_mood>sad</set_mood>", "<setvar name=\"mood\">sad</setvar>"},
-        RewriteCase{"<set_mood>happy</set_mood>", "<setvar name=\"mood\">happy</setvar>"},
-        RewriteCase{"<template>OK <set_it><star/></set_it>.</template>",
-                    "<template>OK <setvar name=\"it\"><star/></setvar>.</template>"},
-        RewriteCase{"<set_a>1</set_a> and <set_b>2</set_b>",
-                    "<setvar name=\"a\">1</setvar> and <setvar name=\"b\">2</setvar>"},
-        // The first "x>" behind the start tag lies in the value.
-        RewriteCase{"<set_x>a x> b</set_x>", "<setvar name=\"x\">a var> b</setx>"},
-        // A self-closed generic setter keeps its slash inside the name.
-        RewriteCase{"<set_foo/>", "<setvar name=\"foo/\">"},
-        // The fixed rows come first.
-        RewriteCase{"<set_male/><set_female/><set_animagent/><set_mood>up</set_mood>",
-                    "<setvar name=\"gender\">he</setvar><setvar name=\"gender\">she</setvar>"
-                    "<setvar name=\"animagent\">on</setvar><setvar name=\"mood\">up</setvar>"},
-        // A start tag whose closing tag comes with a later line.
-        RewriteCase{"<template><set_mood>sad", "<template><setvar name=\"mood\">sad"},
-        // No ">" behind it: only the start is rewritten, and the rewriting ends.
-        RewriteCase{"<set_mood", "<setvar name=\"mood"}));
+    ::testing::Values(RewriteCase{"<set_mood>sad</set_mood>", "<setvar name=\"mood\">sad</setvar>"},
+                      RewriteCase{"<set_mood>happy</set_mood>", "<setvar name=\"mood\">happy</setvar>"},
+                      RewriteCase{"<template>OK <set_it><star/></set_it>.</template>",
+                                  "<template>OK <setvar name=\"it\"><star/></setvar>.</template>"},
+                      RewriteCase{"<set_a>1</set_a> and <set_b>2</set_b>",
+                                  "<setvar name=\"a\">1</setvar> and <setvar name=\"b\">2</setvar>"},
+                      // The first "x>" behind the start tag lies in the value.
+                      RewriteCase{"<set_x>a x> b</set_x>", "<setvar name=\"x\">a var> b</setx>"},
+                      // A self-closed generic setter keeps its slash inside the name.
+                      RewriteCase{"<set_foo/>", "<setvar name=\"foo/\">"},
+                      // The fixed rows come first.
+                      RewriteCase{"<set_male/><set_female/><set_animagent/><set_mood>up</set_mood>",
+                                  "<setvar name=\"gender\">he</setvar><setvar name=\"gender\">she</setvar>"
+                                  "<setvar name=\"animagent\">on</setvar><setvar name=\"mood\">up</setvar>"},
+                      // A start tag whose closing tag comes with a later line.
+                      RewriteCase{"<template><set_mood>sad", "<template><setvar name=\"mood\">sad"},
+                      // No ">" behind it: only the start is rewritten, and the rewriting ends.
+                      RewriteCase{"<set_mood", "<setvar name=\"mood"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Srai, Rewrite,
@@ -131,29 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, Rewrite,
-    ::testing::Values(
-        RewriteCase{"<category><pattern>HI</pattern>", "<pattern>HI</pattern>"},
-        // One of each per application.
-        RewriteCase{"<category><category>", "<category>"}, RewriteCase{"</category></category>", "</category>"},
-        RewriteCase{"<orven><orven>", "<orven>"}, RewriteCase{"</orven></orven>", "</orven>"},
-        RewriteCase{"<orven><category><pattern>A</pattern><template>B</template></category></orven>",
-                    "<pattern>A</pattern><template>B</template>"},
-        RewriteCase{"<topic name=\"SPORTS\"><category>", ""}, RewriteCase{"</topic>", ""},
-        RewriteCase{"</category></topic>", ""},
-        RewriteCase{"<topic name=\"A\"><topic name=\"B\">", "<topic name=\"B\">"},
-        RewriteCase{"</topic></topic>", "</topic>"},
-        // The topic tag runs to the next ">" behind it, not to one in front.
-        RewriteCase{"x>y<topic", "x>y<topic"},
-        RewriteCase{"<pattern>A</pattern><topic name=\"T\">", "<pattern>A</pattern>"}));
+    ::testing::Values(RewriteCase{"<category><pattern>HI</pattern>", "<pattern>HI</pattern>"},
+                      // One of each per application.
+                      RewriteCase{"<category><category>", "<category>"},
+                      RewriteCase{"</category></category>", "</category>"}, RewriteCase{"<orven><orven>", "<orven>"},
+                      RewriteCase{"</orven></orven>", "</orven>"},
+                      RewriteCase{"<orven><category><pattern>A</pattern><template>B</template></category></orven>",
+                                  "<pattern>A</pattern><template>B</template>"},
+                      RewriteCase{"<topic name=\"SPORTS\"><category>", ""}, RewriteCase{"</topic>", ""},
+                      RewriteCase{"</category></topic>", ""},
+                      RewriteCase{"<topic name=\"A\"><topic name=\"B\">", "<topic name=\"B\">"},
+                      RewriteCase{"</topic></topic>", "</topic>"},
+                      // The topic tag runs to the next ">" behind it, not to one in front.
+                      RewriteCase{"x>y<topic", "x>y<topic"},
+                      RewriteCase{"<pattern>A</pattern><topic name=\"T\">", "<pattern>A</pattern>"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    LineFeeds, Rewrite,
-    ::testing::Values(RewriteCase{"A\nB\n", "AB"}, RewriteCase{"\n\n", ""},
-                      RewriteCase{"<template>Hello\nthere</template>\n", "<template>Hellothere</template>"},
-                      RewriteCase{"<template>I am\n<name/>\n</template>",
-                                  "<template>I am<getvar name=\"botname\"/></template>"},
-                      // Only line feeds go; other white space stays.
-                      RewriteCase{"a\tb \r c", "a\tb \r c"}));
+INSTANTIATE_TEST_SUITE_P(LineFeeds, Rewrite,
+                         ::testing::Values(RewriteCase{"A\nB\n", "AB"}, RewriteCase{"\n\n", ""},
+                                           RewriteCase{"<template>Hello\nthere</template>\n",
+                                                       "<template>Hellothere</template>"},
+                                           RewriteCase{"<template>I am\n<name/>\n</template>",
+                                                       "<template>I am<getvar name=\"botname\"/></template>"},
+                                           // Only line feeds go; other white space stays.
+                                           RewriteCase{"a\tb \r c", "a\tb \r c"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Whole, Rewrite,
@@ -189,8 +187,9 @@ TEST(NormalizeTags, ASecondApplicationChangesNothingWithoutContainerTags) {
 }
 
 TEST(NormalizeTags, EachApplicationRemovesOneMoreContainerTag) {
-  std::string text = "<orven><orven><category><category></category></category><topic name=\"A\"><topic name=\"B\">"
-                     "</topic></topic>X";
+  std::string text =
+      "<orven><orven><category><category></category></category><topic name=\"A\"><topic name=\"B\">"
+      "</topic></topic>X";
   normalize_tags(text);
   EXPECT_EQ(text, "<orven><category></category><topic name=\"B\"></topic>X");
   normalize_tags(text);

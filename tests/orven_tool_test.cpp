@@ -14,8 +14,8 @@ namespace {
 using test::bin_path;
 using test::path_exists;
 using test::read_file;
-using test::RunResult;
 using test::run_program;
+using test::RunResult;
 using test::write_file;
 
 constexpr const char* kSettings =
@@ -115,12 +115,15 @@ TEST_F(Tool, SourceListLinesWithoutPrefixOrMissingFilesAreSkipped) {
   // An empty line, a line without the prefix, a file that does not exist, and
   // a last line without a line end.
   write_bot("\nkavrel/kb/a.orv\n\nkb/b.orv\nkavrel/kb/missing.orv\nkavrel/kb/c.orv");
-  write_file("kb/a.orv", "<orven>\n<category>\n<pattern>APPLE</pattern>\n<template>Red.</template>\n</category>\n"
-                         "</orven>\n");
-  write_file("kb/b.orv", "<orven>\n<category>\n<pattern>BANANA</pattern>\n<template>No.</template>\n</category>\n"
-                         "</orven>\n");
-  write_file("kb/c.orv", "<orven>\n<category>\n<pattern>*</pattern>\n<template>What?</template>\n</category>\n"
-                         "</orven>\n");
+  write_file("kb/a.orv",
+             "<orven>\n<category>\n<pattern>APPLE</pattern>\n<template>Red.</template>\n</category>\n"
+             "</orven>\n");
+  write_file("kb/b.orv",
+             "<orven>\n<category>\n<pattern>BANANA</pattern>\n<template>No.</template>\n</category>\n"
+             "</orven>\n");
+  write_file("kb/c.orv",
+             "<orven>\n<category>\n<pattern>*</pattern>\n<template>What?</template>\n</category>\n"
+             "</orven>\n");
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\nAdding kb/c.orv...Added.\n" + kSortedAndDone);
@@ -167,8 +170,8 @@ TEST_P(ToolMissingSetting, IsNamedOnStandardError) {
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, std::string("orven: the settings file names no ") + c.key + " (a line '" + c.key +
-                       "=kavrel/...')\n");
+  EXPECT_EQ(r.err,
+            std::string("orven: the settings file names no ") + c.key + " (a line '" + c.key + "=kavrel/...')\n");
   expect_no_compiled_files();
 }
 
@@ -266,23 +269,24 @@ TEST_P(ToolFailure, ReportsAndRemovesTheCompiledFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ToolFailure,
-    ::testing::Values(
-        FailureCase{"TagOutOfPlace", "<orven>\n<category>\n<template>Hi</template>\n</category>\n</orven>\n",
-                    "orven: kb/x.orv:3: tag <template> is out of place\n"},
-        FailureCase{"OutOfStep",
-                    "<orven>\n<category><pattern>A</pattern><template>1</template></category>\n"
-                    "<category><pattern>B</pattern><template>2</template></category>\n</orven>\n",
-                    "orven: kb/x.orv:3: pattern without a template\n"},
-        FailureCase{"TwoCategoriesOnTheLastLine",
-                    "<orven>\n<category><pattern>A</pattern><template>1</template></category>"
-                    "<category><pattern>B</pattern><template>2</template></category></orven>",
-                    "orven: kb/x.orv:2: pattern without a template\n"},
-        FailureCase{"PatternWithoutTemplateAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n",
-                    "orven: kb/x.orv:3: pattern without a template at the end of the file\n"},
-        FailureCase{"TemplateOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>Hi\n",
-                    "orven: kb/x.orv:4: end of file inside <template>\n"},
-        FailureCase{"CategoryOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>B</template>",
-                    "orven: kb/x.orv:4: end of file inside <category>\n"}),
+    ::testing::Values(FailureCase{"TagOutOfPlace",
+                                  "<orven>\n<category>\n<template>Hi</template>\n</category>\n</orven>\n",
+                                  "orven: kb/x.orv:3: tag <template> is out of place\n"},
+                      FailureCase{"OutOfStep",
+                                  "<orven>\n<category><pattern>A</pattern><template>1</template></category>\n"
+                                  "<category><pattern>B</pattern><template>2</template></category>\n</orven>\n",
+                                  "orven: kb/x.orv:3: pattern without a template\n"},
+                      FailureCase{"TwoCategoriesOnTheLastLine",
+                                  "<orven>\n<category><pattern>A</pattern><template>1</template></category>"
+                                  "<category><pattern>B</pattern><template>2</template></category></orven>",
+                                  "orven: kb/x.orv:2: pattern without a template\n"},
+                      FailureCase{"PatternWithoutTemplateAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n",
+                                  "orven: kb/x.orv:3: pattern without a template at the end of the file\n"},
+                      FailureCase{"TemplateOpenAtTheEnd", "<orven>\n<category>\n<pattern>A</pattern>\n<template>Hi\n",
+                                  "orven: kb/x.orv:4: end of file inside <template>\n"},
+                      FailureCase{"CategoryOpenAtTheEnd",
+                                  "<orven>\n<category>\n<pattern>A</pattern>\n<template>B</template>",
+                                  "orven: kb/x.orv:4: end of file inside <category>\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -39,30 +39,27 @@ void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
 
 class StripMarkup : public ::testing::TestWithParam<StripCase> {};
 
-TEST_P(StripMarkup, GivesThePlainText) {
-  EXPECT_EQ(stripped(GetParam().input), GetParam().expected);
-}
+TEST_P(StripMarkup, GivesThePlainText) { EXPECT_EQ(stripped(GetParam().input), GetParam().expected); }
 
 // One case per edit, in the order the edits apply.
 INSTANTIATE_TEST_SUITE_P(
     EachEdit, StripMarkup,
-    ::testing::Values(
-        StripCase{"LinkOpenerCutThroughItsAngle", "see <a href=\"p.html\">page", "see page"},
-        StripCase{"FirstLinkCloserRemoved", "page</a> and more</a>", "page and more</a>"},
-        StripCase{"UpperCaseLinkOpenerCut", "see <A HREF=\"p.html\">page", "see page"},
-        StripCase{"FirstUpperCaseLinkCloserRemoved", "page</A> and</A>", "page and</A>"},
-        StripCase{"EveryLineBreakBecomesABlank", "a<br>b<br><br>c", "a b  c"},
-        StripCase{"EveryUpperCaseLineBreakBecomesABlank", "a<BR>b<BR>c", "a b c"},
-        StripCase{"FirstListOpenerRemoved", "<ul>x<ul>y", "x<ul>y"},
-        StripCase{"EveryItemOpenerRemoved", "<li>a<li>b", "ab"},
-        StripCase{"EveryItemCloserBecomesABlank", "a</li>b</li>", "a b "},
-        StripCase{"FirstListCloserRemoved", "x</ul>y</ul>", "xy</ul>"},
-        StripCase{"FirstUpperCaseAppletRemovedWhole",
-                  "a<APPLET code=x>in</APPLET>b<APPLET>c</APPLET>", "ab<APPLET>c</APPLET>"},
-        StripCase{"FirstAppletRemovedWhole", "a<applet code=y>z</applet>b<applet>c</applet>",
-                  "ab<applet>c</applet>"},
-        StripCase{"FirstEscapedOpenerUndone", "&lt;b&lt;", "<b&lt;"},
-        StripCase{"FirstEscapedCloserUndone", "x&gt;y&gt;", "x>y&gt;"}),
+    ::testing::Values(StripCase{"LinkOpenerCutThroughItsAngle", "see <a href=\"p.html\">page", "see page"},
+                      StripCase{"FirstLinkCloserRemoved", "page</a> and more</a>", "page and more</a>"},
+                      StripCase{"UpperCaseLinkOpenerCut", "see <A HREF=\"p.html\">page", "see page"},
+                      StripCase{"FirstUpperCaseLinkCloserRemoved", "page</A> and</A>", "page and</A>"},
+                      StripCase{"EveryLineBreakBecomesABlank", "a<br>b<br><br>c", "a b  c"},
+                      StripCase{"EveryUpperCaseLineBreakBecomesABlank", "a<BR>b<BR>c", "a b c"},
+                      StripCase{"FirstListOpenerRemoved", "<ul>x<ul>y", "x<ul>y"},
+                      StripCase{"EveryItemOpenerRemoved", "<li>a<li>b", "ab"},
+                      StripCase{"EveryItemCloserBecomesABlank", "a</li>b</li>", "a b "},
+                      StripCase{"FirstListCloserRemoved", "x</ul>y</ul>", "xy</ul>"},
+                      StripCase{"FirstUpperCaseAppletRemovedWhole", "a<APPLET code=x>in</APPLET>b<APPLET>c</APPLET>",
+                                "ab<APPLET>c</APPLET>"},
+                      StripCase{"FirstAppletRemovedWhole", "a<applet code=y>z</applet>b<applet>c</applet>",
+                                "ab<applet>c</applet>"},
+                      StripCase{"FirstEscapedOpenerUndone", "&lt;b&lt;", "<b&lt;"},
+                      StripCase{"FirstEscapedCloserUndone", "x&gt;y&gt;", "x>y&gt;"}),
     case_name<StripCase>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,34 +67,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StripCase{"EmptyStaysEmpty", "", ""},
         StripCase{"PlainTextUntouched", "Hello there. How are you?", "Hello there. How are you?"},
-        StripCase{"OnlyTheFirstOfTwoLinksGoes",
-                  "<a href=\"1\">one</a> and <a href=\"2\">two</a>",
+        StripCase{"OnlyTheFirstOfTwoLinksGoes", "<a href=\"1\">one</a> and <a href=\"2\">two</a>",
                   "one and <a href=\"2\">two</a>"},
-        StripCase{"LinkOpenerWithoutAngleStaysButCloserGoes", "end</a> then <a href=x",
-                  "end then <a href=x"},
+        StripCase{"LinkOpenerWithoutAngleStaysButCloserGoes", "end</a> then <a href=x", "end then <a href=x"},
         StripCase{"MixedCaseLinkOpenerUntouched", "click <A href=\"x\">here", "click <A href=\"x\">here"},
         StripCase{"EscapedLineBreakStaysALineBreak", "a&lt;br&gt;b&lt;c", "a<br>b&lt;c"},
-        StripCase{"ListBecomesItemsSeparatedByBlanks",
-                  "<ul><li>one</li><li>two</li></ul><ul><li>x</li></ul>", "one two <ul>x </ul>"},
+        StripCase{"ListBecomesItemsSeparatedByBlanks", "<ul><li>one</li><li>two</li></ul><ul><li>x</li></ul>",
+                  "one two <ul>x </ul>"},
         StripCase{"UpperCaseAppletWithoutItsCloserUntouched", "<APPLET code=x>text</applet>",
                   "<APPLET code=x>text</applet>"},
-        StripCase{"EverythingTogether",
-                  "<A HREF=\"h\">Home</A><br><ul><li>a</li></ul><applet>x</applet>&lt;ok&gt;",
+        StripCase{"EverythingTogether", "<A HREF=\"h\">Home</A><br><ul><li>a</li></ul><applet>x</applet>&lt;ok&gt;",
                   "Home a <ok>"}),
     case_name<StripCase>);
 
 // Repeating an edit from the start also removes what the text left around a
 // removed occurrence forms anew.
-INSTANTIATE_TEST_SUITE_P(
-    OccurrencesFormedByARemoval, StripMarkup,
-    ::testing::Values(StripCase{"ItemOpenerAroundItemOpener", "<l<li>i>", ""},
-                      StripCase{"ItemOpenerFromTheLeft", "x<<li>li>y", "xy"},
-                      StripCase{"ItemOpenerNestedTwice", "<l<l<li>i>i>!", "!"},
-                      StripCase{"ItemCloserFormedBeforeItsBlankStays", "</l</li>i>", "</l i>"},
-                      StripCase{"LineBreakAroundLineBreakLeavesTheBlankBetween", "<b<br>r>",
-                                "<b r>"},
-                      StripCase{"ItemCloserFormedByItemOpenerRemoval", "</l<li>i>", " "}),
-    case_name<StripCase>);
+INSTANTIATE_TEST_SUITE_P(OccurrencesFormedByARemoval, StripMarkup,
+                         ::testing::Values(StripCase{"ItemOpenerAroundItemOpener", "<l<li>i>", ""},
+                                           StripCase{"ItemOpenerFromTheLeft", "x<<li>li>y", "xy"},
+                                           StripCase{"ItemOpenerNestedTwice", "<l<l<li>i>i>!", "!"},
+                                           StripCase{"ItemCloserFormedBeforeItsBlankStays", "</l</li>i>", "</l i>"},
+                                           StripCase{"LineBreakAroundLineBreakLeavesTheBlankBetween", "<b<br>r>",
+                                                     "<b r>"},
+                                           StripCase{"ItemCloserFormedByItemOpenerRemoval", "</l<li>i>", " "}),
+                         case_name<StripCase>);
 
 TEST(StripMarkupText, NullIsLeftAlone) {
   strip_markup(nullptr);
@@ -126,8 +119,7 @@ TEST(TypingWaits, FollowTheDrawWithSinglePrecisionBases) {
     int draw, keystroke, correction, full_stop;
   };
   const Row rows[] = {
-      {0, 29, 100, 300},     {1, 30, 100, 300},       {16384, 55, 200, 466},
-      {32766, 79, 299, 633}, {32767, 79, 300, 633},
+      {0, 29, 100, 300}, {1, 30, 100, 300}, {16384, 55, 200, 466}, {32766, 79, 299, 633}, {32767, 79, 300, 633},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.draw);
@@ -203,27 +195,33 @@ TEST_P(TypingWalk, GivesTheseKeysAndWaits) {
 // Seed 29 mistypes the second step, seed 147 the first two.
 INSTANTIATE_TEST_SUITE_P(
     SeededSequences, TypingWalk,
-    ::testing::Values(
-        TypingCase{"MistypedLowerCaseLetterThenFullStop", 29, "Hi.",
-                   {"wait 41", "key H", "wait 68", "key o", "wait 260", "key BS", "wait 50",
-                    "key i", "wait 49", "key .", "wait 354"}},
-        TypingCase{"MistypedUpperCaseLetter", 29, "HI.",
-                   {"wait 41", "key H", "wait 68", "key O", "wait 260", "key BS", "wait 50",
-                    "key I", "wait 49", "key .", "wait 354"}},
-        TypingCase{"NoFullStopNoPause", 29, "Hi",
-                   {"wait 41", "key H", "wait 68", "key o", "wait 260", "key BS", "wait 50",
-                    "key i"}},
-        TypingCase{"BytesAboveAsciiAreUnsigned", 29, "\xE9i",
-                   {"wait 41", "key #233", "wait 68", "key o", "wait 260", "key BS", "wait 50",
-                    "key i"}},
-        TypingCase{"LoneFullStopMistypedTwice", 147, ".",
-                   {"wait 58", "key .", "wait 284", "key BS", "wait 46", "key .", "wait 293",
-                    "key BS", "wait 73", "key .", "wait 330"}}),
+    ::testing::Values(TypingCase{"MistypedLowerCaseLetterThenFullStop",
+                                 29,
+                                 "Hi.",
+                                 {"wait 41", "key H", "wait 68", "key o", "wait 260", "key BS", "wait 50", "key i",
+                                  "wait 49", "key .", "wait 354"}},
+                      TypingCase{"MistypedUpperCaseLetter",
+                                 29,
+                                 "HI.",
+                                 {"wait 41", "key H", "wait 68", "key O", "wait 260", "key BS", "wait 50", "key I",
+                                  "wait 49", "key .", "wait 354"}},
+                      TypingCase{"NoFullStopNoPause",
+                                 29,
+                                 "Hi",
+                                 {"wait 41", "key H", "wait 68", "key o", "wait 260", "key BS", "wait 50", "key i"}},
+                      TypingCase{"BytesAboveAsciiAreUnsigned",
+                                 29,
+                                 "\xE9i",
+                                 {"wait 41", "key #233", "wait 68", "key o", "wait 260", "key BS", "wait 50", "key i"}},
+                      TypingCase{"LoneFullStopMistypedTwice",
+                                 147,
+                                 ".",
+                                 {"wait 58", "key .", "wait 284", "key BS", "wait 46", "key .", "wait 293", "key BS",
+                                  "wait 73", "key .", "wait 330"}}),
     case_name<TypingCase>);
 
 TEST(TypingPace, WithoutACallbackWaitsTheSame) {
-  EXPECT_EQ(type_with_recorder(29, "Hi.", false).waits,
-            (std::vector<long long>{41, 68, 260, 50, 49, 354}));
+  EXPECT_EQ(type_with_recorder(29, "Hi.", false).waits, (std::vector<long long>{41, 68, 260, 50, 49, 354}));
 }
 
 TEST(TypingPace, EmptyOrNullTextReturnsWithoutDrawing) {
@@ -286,8 +284,8 @@ TEST(BusyWait, SleepsToNearTheEndThenReadsTheClock) {
        29,
        50,
        0,
-       {"read 100", "read 101", "sleep 26", "read 115", "sleep 12", "read 122", "sleep 5",
-        "read 125", "sleep 2", "read 127", "read 128", "read 129"}},
+       {"read 100", "read 101", "sleep 26", "read 115", "sleep 12", "read 122", "sleep 5", "read 125", "sleep 2",
+        "read 127", "read 128", "read 129"}},
       {"short wait only reads", 2, 100, 0, {"read 100", "read 101", "read 102"}},
   };
   for (const Row& row : rows) {
@@ -310,9 +308,8 @@ TEST(TypingPace, RealClockWaitsWithoutSpinning) {
   const std::clock_t cpu_start = std::clock();
   const auto wall_start = std::chrono::steady_clock::now();
   typing_pace_keys("Hi.", record_key, &record);
-  const auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - wall_start)
-                           .count();
+  const auto wall_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall_start).count();
   const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
 
   EXPECT_EQ(record.keys, expected.keys);

@@ -209,16 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EmptyName", "r\n=x\n", "r\n", {{"", "x"}}},
         LoadCase{"OnlyLineIsThePreviousReply", "x=y\n", "x=y\n", {}},
         LoadCase{"EmptyLinesAndLinesWithoutEqualsSkipped", "r\n\n   \nno equals\n\tk=v\t\n", "r\n", {{"k", "v"}}},
-        LoadCase{"StarMarksReturnsValue", "r\nname=*judge\ntopic=games\n", "r\n",
+        LoadCase{"StarMarksReturnsValue",
+                 "r\nname=*judge\ntopic=games\n",
+                 "r\n",
                  {{"name", "judge", true}, {"topic", "games"}}},
         LoadCase{"DoubleStarKeepsOne", "r\nname=**x\n", "r\n", {{"name", "*x", true}}},
-        LoadCase{"LaterLineUpdatesTheFlaggedPredicate", "r\nname=*judge\nNAME=*Bob\nname=Cy\n", "r\n",
+        LoadCase{"LaterLineUpdatesTheFlaggedPredicate",
+                 "r\nname=*judge\nNAME=*Bob\nname=Cy\n",
+                 "r\n",
                  {{"name", "Cy", true}}},
-        LoadCase{"CarriageReturnLineFeed", "Hi there.\r\nname=Bob\r\n\r\ntopic=*games\r\n", "Hi there.\n",
+        LoadCase{"CarriageReturnLineFeed",
+                 "Hi there.\r\nname=Bob\r\n\r\ntopic=*games\r\n",
+                 "Hi there.\n",
                  {{"name", "Bob"}, {"topic", "games", true}}},
         LoadCase{"LastLineWithoutLineEnd", "reply\nname=Bob", "reply\n", {{"name", "Bob"}}},
-        LoadCase{"OnlyLineWithoutLineEnd", "reply", "reply", {}},
-        LoadCase{"EmptyFile", "", "", {}},
+        LoadCase{"OnlyLineWithoutLineEnd", "reply", "reply", {}}, LoadCase{"EmptyFile", "", "", {}},
         LoadCase{"NamesFoldToLowerCase", "r\nUserName=Al\nUSERNAME=Bo\n", "r\n", {{"username", "Bo"}}}),
     case_name<LoadCase>);
 
@@ -325,8 +330,8 @@ TEST_F(Predicates, RepeatedLoadAndSaveGiveBackWhatWasSaved) {
     variables_save("kavrel/vars/c2.txt");
     EXPECT_EQ(read_file("kavrel/vars/c2.txt"), conversation2);
   }
-  EXPECT_EQ(table(), (std::vector<Entry>{{"age", "12"}, {"botname", "Kavrel", true}, {"name", "judge", true},
-                                         {"topic", "*war"}}));
+  EXPECT_EQ(table(), (std::vector<Entry>{
+                         {"age", "12"}, {"botname", "Kavrel", true}, {"name", "judge", true}, {"topic", "*war"}}));
 }
 
 // --- seeding a new conversation from the data file ---------------------------

@@ -94,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         // key or the switch sets nothing more.
         SettingsCase{"LogfileValueLeavesSwitchAlone", "logfile=kavrel/logging/chat.txt\n", kEngine,
                      "logfile=kavrel/logging/chat.txt\n"},
-        SettingsCase{"LogfileValueTool", "logfile=kavrel/logging/chat.txt\n", kTool,
-                     "logfile=logging/chat.txt\n"},
+        SettingsCase{"LogfileValueTool", "logfile=kavrel/logging/chat.txt\n", kTool, "logfile=logging/chat.txt\n"},
         SettingsCase{"GossipValueNamesErrorfile", "gossipfile=kavrel/logs/errorfile.txt\n", kEngine,
                      "gossipfile=kavrel/logs/errorfile.txt\n"},
         SettingsCase{"GossipValueNamesErrorfileTool", "gossipfile=kavrel/logs/errorfile.txt\n", kTool,

@@ -42,8 +42,8 @@ std::string category(const std::string& pattern, const std::string& templ) {
 // Five categories in this order; their template lines are 15, 16, 17, 16 and
 // 21 bytes long, so the template offsets are 0, 15, 31, 48 and 64.
 const std::string kFiveCategories = "<orven>\n" + category("HELLO", "Hi.") + category("BYE", "Bye.") +
-                                    category("*", "What?") + category("HI", "Hey.") +
-                                    category("1 2 3", "Numbers.") + "</orven>\n";
+                                    category("*", "What?") + category("HI", "Hey.") + category("1 2 3", "Numbers.") +
+                                    "</orven>\n";
 
 // Sorted: bucket B at 0, bucket H at 13, the other bucket at 39, end at 65.
 const std::string kFivePatterns =
@@ -73,11 +73,12 @@ BucketIndex index_of(std::initializer_list<FilePos> entries) {
   return index;
 }
 
-//                                      A  B  C   D   E   F   G   H   I   J   K   L   M   N   O   P   Q   R   S   T   U   V   W   X   Y   Z   [
-const BucketIndex kFiveCompiled = index_of({0, 0, 13, 13, 13, 13, 13, 13, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39,
-                                            39, 39, 39, 39, 39, 39, 39, 39});
-const BucketIndex kFiveRebuiltFresh = index_of({0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0, 0, 0, 39});
+//                                      A  B  C   D   E   F   G   H   I   J   K   L   M   N   O   P   Q   R   S   T   U
+//                                      V   W   X   Y   Z   [
+const BucketIndex kFiveCompiled = index_of(
+    {0, 0, 13, 13, 13, 13, 13, 13, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39});
+const BucketIndex kFiveRebuiltFresh =
+    index_of({0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 39});
 
 // Names a parameterised case after its `name`.
 template <typename Case>
@@ -184,7 +185,7 @@ TEST_F(EngineStart, RebuildAgreesWithTheCompileForLettersWithLines) {
   engine_shutdown();
   engine.bucket_index.fill(999);
   ASSERT_EQ(start().first, 0);
-  EXPECT_EQ(engine.bucket_index, index_of({999, 0, 999, 999, 999, 999, 999, 13, 999, 999, 999, 999, 999, 999,
+  EXPECT_EQ(engine.bucket_index, index_of({999, 0,   999, 999, 999, 999, 999, 13,  999, 999, 999, 999, 999, 999,
                                            999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 39}));
 }
 
@@ -222,18 +223,18 @@ TEST_F(EngineStart, OtherBucketWithoutLinesIsEndOfFileAfterACompileButKeptByTheR
   ASSERT_EQ(start().first, 0);
   ASSERT_EQ(read_file("kavrel/data/patterns.txt"), "BYE<tpos=15>\nHELLO<tpos=0>\n");
   //                                   A  B  C   D   E   F   G   H   I ... Z, [ at the end of the file (27)
-  EXPECT_EQ(engine.bucket_index, index_of({0, 0, 13, 13, 13, 13, 13, 13, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27,
-                                           27, 27, 27, 27, 27, 27, 27, 27, 27}));
+  EXPECT_EQ(engine.bucket_index, index_of({0,  0,  13, 13, 13, 13, 13, 13, 27, 27, 27, 27, 27, 27,
+                                           27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27}));
   engine_shutdown();
   engine.bucket_index = {};  // as in a new process
   ASSERT_EQ(start().first, 0);
-  EXPECT_EQ(engine.bucket_index, index_of({0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0}));
+  EXPECT_EQ(engine.bucket_index,
+            index_of({0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 struct RebuildCase {
   const char* name;
-  std::string patterns;  // the pattern file as found at start
+  std::string patterns;                           // the pattern file as found at start
   std::vector<std::pair<char, FilePos>> written;  // entries the rebuild sets; the others stay 0
 };
 
@@ -258,9 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Lines of 11 bytes each: "1" at 0, "B" at 11, "*" at 22 and 33.
         RebuildCase{"UnsortedOtherLinesTakeTheFirstStarLine",
-                    "1X<tpos=0>\nBY<tpos=0>\n*<tpos=0>\n*Z<tpos=0>\n", {{'B', 11}, {'[', 22}}},
-        RebuildCase{"SplitRunKeepsTheLaterRun", "A1<tpos=0>\nB1<tpos=0>\nA2<tpos=0>\nA3<tpos=0>\n",
-                    {{'A', 22}, {'B', 11}}},
+                    "1X<tpos=0>\nBY<tpos=0>\n*<tpos=0>\n*Z<tpos=0>\n",
+                    {{'B', 11}, {'[', 22}}},
+        RebuildCase{
+            "SplitRunKeepsTheLaterRun", "A1<tpos=0>\nB1<tpos=0>\nA2<tpos=0>\nA3<tpos=0>\n", {{'A', 22}, {'B', 11}}},
         // Bytes from 128 up and lower-case letters go to the other bucket.
         RebuildCase{"HighBytesAndLowerCaseAreOther", "\xE9T<tpos=0>\nbe<tpos=0>\nZ<tpos=0>\n", {{'Z', 22}, {'[', 0}}},
         RebuildCase{"EmptyPatternFileWritesNothing", "", {}},
@@ -279,8 +281,8 @@ TEST_F(EngineStart, FailingSourceFailsTheStartAndLeavesNoCompiledFiles) {
   EXPECT_FALSE(path_exists("kavrel/data/unsorted.txt"));
   EXPECT_FALSE(engine.started);
   EXPECT_EQ(open_descriptors(), before);
-  EXPECT_EQ(engine.bucket_index, index_of({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
-                                           5, 5}));
+  EXPECT_EQ(engine.bucket_index,
+            index_of({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));
 
   // Fixed, the next start compiles again.
   write_file("kavrel/kb/x.orv", kFiveCategories);
@@ -442,8 +444,8 @@ TEST_F(EngineStart, ShutdownClosesEveryFileAndEmptiesTheBuffers) {
       "log_error = yes\nerrorfile = kavrel/logs/errors.txt\n"
       "personfile = kavrel/data/person.txt\nperson2file = kavrel/data/person2.txt\n"
       "personffile = kavrel/data/personf.txt\nsubstitutefile = kavrel/data/substitute.txt\n");
-  for (const char* f : {"kavrel/data/person.txt", "kavrel/data/person2.txt", "kavrel/data/personf.txt",
-                        "kavrel/data/substitute.txt"})
+  for (const char* f :
+       {"kavrel/data/person.txt", "kavrel/data/person2.txt", "kavrel/data/personf.txt", "kavrel/data/substitute.txt"})
     write_file(f, "'I' 'you'\n");
   std::size_t before = open_descriptors();
   ASSERT_EQ(start().first, 0);  // compiles, then opens all nine files
@@ -455,7 +457,7 @@ TEST_F(EngineStart, ShutdownClosesEveryFileAndEmptiesTheBuffers) {
   EXPECT_EQ(engine.that_text, "");
   EXPECT_EQ(engine.line_buffer, "");
   EXPECT_TRUE(engine.logging_enabled);  // the switches stay
-  engine_shutdown();  // a second shutdown does no harm
+  engine_shutdown();                    // a second shutdown does no harm
   EXPECT_EQ(open_descriptors(), before);
 }
 

@@ -33,16 +33,15 @@ TEST_P(TrimTest, RemovesOuterWhiteSpaceOnly) {
   EXPECT_EQ(text, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrimTest,
-    ::testing::Values(TrimCase{"", ""}, TrimCase{" \t\n \n\t ", ""}, TrimCase{"  a b  ", "a b"},
-                      TrimCase{"a", "a"}, TrimCase{" a", "a"}, TrimCase{"a ", "a"},
-                      // Every white-space byte, on both sides; inner ones stay.
-                      TrimCase{"\t\n\v\f\r x \t y\r\f\v\n\t", "x \t y"},
-                      // Bytes 0x80-0xFF are not white space; nor is the zero byte.
-                      TrimCase{" \xA0x\xA0 ", "\xA0x\xA0"}, TrimCase{" \x85 ", "\x85"},
-                      // Only the first byte is not white space / only the last one.
-                      TrimCase{"x    ", "x"}, TrimCase{"    x", "x"}));
+INSTANTIATE_TEST_SUITE_P(Cases, TrimTest,
+                         ::testing::Values(TrimCase{"", ""}, TrimCase{" \t\n \n\t ", ""}, TrimCase{"  a b  ", "a b"},
+                                           TrimCase{"a", "a"}, TrimCase{" a", "a"}, TrimCase{"a ", "a"},
+                                           // Every white-space byte, on both sides; inner ones stay.
+                                           TrimCase{"\t\n\v\f\r x \t y\r\f\v\n\t", "x \t y"},
+                                           // Bytes 0x80-0xFF are not white space; nor is the zero byte.
+                                           TrimCase{" \xA0x\xA0 ", "\xA0x\xA0"}, TrimCase{" \x85 ", "\x85"},
+                                           // Only the first byte is not white space / only the last one.
+                                           TrimCase{"x    ", "x"}, TrimCase{"    x", "x"}));
 
 // --- skip_spaces ---------------------------------------------------------------
 
@@ -100,23 +99,23 @@ TEST_P(CutSpanTest, DeletesOneSpan) {
   EXPECT_EQ(text, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CutSpanTest,
-    ::testing::Values(CutSpanCase{"x<a>y</a>z", "<a>", "</a>", "xz"},
-                      // The end marker is searched from the start marker itself.
-                      CutSpanCase{"x<a>y", "<a>", ">", "xy"},
-                      // The only end marker lies before the start marker.
-                      CutSpanCase{"x>y<topic", "<topic", ">", "x>y<topic"},
-                      // The end marker begins where the start marker begins.
-                      CutSpanCase{"ab", "ab", "a", "ab"},
-                      CutSpanCase{"no markers", "<a>", "</a>", "no markers"},
-                      CutSpanCase{"x<a>y", "<a>", "</a>", "x<a>y"},
-                      // Only the first span goes; the end is the first one behind the start.
-                      CutSpanCase{"1<a>2</a>3<a>4</a>5", "<a>", "</a>", "13<a>4</a>5"},
-                      CutSpanCase{"<topic name=\"A\"><category>", "<topic", ">", "<category>"},
-                      CutSpanCase{"ab>c>", "b", ">", "ac>"},
-                      // Missing (empty) markers change nothing.
-                      CutSpanCase{"x<a>y", "", ">", "x<a>y"}, CutSpanCase{"x<a>y", "<a>", "", "x<a>y"}));
+INSTANTIATE_TEST_SUITE_P(Cases, CutSpanTest,
+                         ::testing::Values(CutSpanCase{"x<a>y</a>z", "<a>", "</a>", "xz"},
+                                           // The end marker is searched from the start marker itself.
+                                           CutSpanCase{"x<a>y", "<a>", ">", "xy"},
+                                           // The only end marker lies before the start marker.
+                                           CutSpanCase{"x>y<topic", "<topic", ">", "x>y<topic"},
+                                           // The end marker begins where the start marker begins.
+                                           CutSpanCase{"ab", "ab", "a", "ab"},
+                                           CutSpanCase{"no markers", "<a>", "</a>", "no markers"},
+                                           CutSpanCase{"x<a>y", "<a>", "</a>", "x<a>y"},
+                                           // Only the first span goes; the end is the first one behind the start.
+                                           CutSpanCase{"1<a>2</a>3<a>4</a>5", "<a>", "</a>", "13<a>4</a>5"},
+                                           CutSpanCase{"<topic name=\"A\"><category>", "<topic", ">", "<category>"},
+                                           CutSpanCase{"ab>c>", "b", ">", "ac>"},
+                                           // Missing (empty) markers change nothing.
+                                           CutSpanCase{"x<a>y", "", ">", "x<a>y"},
+                                           CutSpanCase{"x<a>y", "<a>", "", "x<a>y"}));
 
 // --- to_upper / to_lower ----------------------------------------------------------
 
@@ -172,27 +171,26 @@ TEST_P(ReplaceFirstTest, ReplacesTheFirstOccurrence) {
   EXPECT_EQ(text, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplaceFirstTest,
-    ::testing::Values(ReplaceFirstCase{"abcabc", "b", "XYZ", 0, 1, "aXYZcabc"},
-                      ReplaceFirstCase{"hello", "z", "Q", 0, 0, "hello"},
-                      ReplaceFirstCase{"a<b>c", "<b>", "", 0, 1, "ac"},
-                      // Shorter, longer and equal replacements, at the start and the end.
-                      ReplaceFirstCase{"abcdef", "abc", "X", 0, 1, "Xdef"},
-                      ReplaceFirstCase{"abcdef", "def", "XYZW", 0, 1, "abcXYZW"},
-                      ReplaceFirstCase{"abcdef", "cd", "XY", 0, 1, "abXYef"},
-                      ReplaceFirstCase{"abc", "abc", "", 0, 1, ""},
-                      ReplaceFirstCase{"", "a", "b", 0, 0, ""},
-                      // Case-sensitive.
-                      ReplaceFirstCase{"Hello", "h", "J", 0, 0, "Hello"},
-                      // The search can start further on.
-                      ReplaceFirstCase{"abcabc", "b", "X", 2, 1, "abcaXc"},
-                      ReplaceFirstCase{"abcabc", "b", "X", 5, 0, "abcabc"},
-                      ReplaceFirstCase{"abc", "b", "X", 4, 0, "abc"},
-                      // An empty old string replaces nothing.
-                      ReplaceFirstCase{"abc", "", "X", 0, 0, "abc"},
-                      // Bytes above 0x7F are ordinary bytes.
-                      ReplaceFirstCase{"a\xE9z", "\xE9", "\xC3\xA9", 0, 1, "a\xC3\xA9z"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceFirstTest,
+                         ::testing::Values(ReplaceFirstCase{"abcabc", "b", "XYZ", 0, 1, "aXYZcabc"},
+                                           ReplaceFirstCase{"hello", "z", "Q", 0, 0, "hello"},
+                                           ReplaceFirstCase{"a<b>c", "<b>", "", 0, 1, "ac"},
+                                           // Shorter, longer and equal replacements, at the start and the end.
+                                           ReplaceFirstCase{"abcdef", "abc", "X", 0, 1, "Xdef"},
+                                           ReplaceFirstCase{"abcdef", "def", "XYZW", 0, 1, "abcXYZW"},
+                                           ReplaceFirstCase{"abcdef", "cd", "XY", 0, 1, "abXYef"},
+                                           ReplaceFirstCase{"abc", "abc", "", 0, 1, ""},
+                                           ReplaceFirstCase{"", "a", "b", 0, 0, ""},
+                                           // Case-sensitive.
+                                           ReplaceFirstCase{"Hello", "h", "J", 0, 0, "Hello"},
+                                           // The search can start further on.
+                                           ReplaceFirstCase{"abcabc", "b", "X", 2, 1, "abcaXc"},
+                                           ReplaceFirstCase{"abcabc", "b", "X", 5, 0, "abcabc"},
+                                           ReplaceFirstCase{"abc", "b", "X", 4, 0, "abc"},
+                                           // An empty old string replaces nothing.
+                                           ReplaceFirstCase{"abc", "", "X", 0, 0, "abc"},
+                                           // Bytes above 0x7F are ordinary bytes.
+                                           ReplaceFirstCase{"a\xE9z", "\xE9", "\xC3\xA9", 0, 1, "a\xC3\xA9z"}));
 
 TEST(ReplaceFirst, RepeatedUntilZeroReplacesEveryOccurrence) {
   std::string text = "abcabc";
@@ -253,36 +251,34 @@ TEST_P(ReplaceEveryTest, GivesTheResultOfRepeatingReplaceFirst) {
   EXPECT_EQ(by_hand, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplaceEveryTest,
-    ::testing::Values(
-        ReplaceEveryCase{"abcabc", "b", "XYZ", npos, npos, 2, "aXYZcaXYZc"},
-        ReplaceEveryCase{"hello", "z", "", npos, npos, 0, "hello"},
-        ReplaceEveryCase{" a  b ", " ", "", npos, npos, 4, "ab"},
-        ReplaceEveryCase{"A\nB\n", "\n", "", npos, npos, 2, "AB"},
-        // A replacement re-forms the old string with the text in front of it.
-        ReplaceEveryCase{"AAAB", "AB", "B", npos, npos, 3, "B"},
-        // ... with the text behind it.
-        ReplaceEveryCase{"ABBB", "AB", "A", npos, npos, 3, "A"},
-        // ... with text on both sides, inside a longer text.
-        ReplaceEveryCase{"x<<a>a>y<a>", "<a>", "", npos, npos, 3, "xy"},
-        ReplaceEveryCase{"aaaa", "aa", "a", npos, npos, 3, "a"},
-        ReplaceEveryCase{"abab", "ab", "ba", npos, npos, 3, "bbaa"},
-        // The limit stops the repetition.
-        ReplaceEveryCase{"aaaa", "a", "b", 2, npos, 2, "bbaa"},
-        ReplaceEveryCase{"aaaa", "a", "b", 0, npos, 0, "aaaa"},
-        // A replacement that re-creates its own search text stops at the limit.
-        ReplaceEveryCase{"a", "a", "aa", 3, npos, 3, "aaaa"},
-        ReplaceEveryCase{"xaz", "a", "ba", 4, npos, 4, "xbbbbaz"},
-        // A replacement that would take the text past max_length is not made.
-        ReplaceEveryCase{"aaa", "a", "bb", npos, 5, 2, "bbbba"},
-        ReplaceEveryCase{"aaa", "a", "bb", npos, 6, 3, "bbbbbb"},
-        ReplaceEveryCase{"aaa", "a", "bb", npos, 3, 0, "aaa"},
-        // max_length binds only replacements that lengthen the text.
-        ReplaceEveryCase{"aaa", "a", "b", npos, 1, 3, "bbb"},
-        ReplaceEveryCase{"aaa", "a", "", npos, 0, 3, ""},
-        // An empty old string replaces nothing.
-        ReplaceEveryCase{"abc", "", "x", npos, npos, 0, "abc"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceEveryTest,
+                         ::testing::Values(ReplaceEveryCase{"abcabc", "b", "XYZ", npos, npos, 2, "aXYZcaXYZc"},
+                                           ReplaceEveryCase{"hello", "z", "", npos, npos, 0, "hello"},
+                                           ReplaceEveryCase{" a  b ", " ", "", npos, npos, 4, "ab"},
+                                           ReplaceEveryCase{"A\nB\n", "\n", "", npos, npos, 2, "AB"},
+                                           // A replacement re-forms the old string with the text in front of it.
+                                           ReplaceEveryCase{"AAAB", "AB", "B", npos, npos, 3, "B"},
+                                           // ... with the text behind it.
+                                           ReplaceEveryCase{"ABBB", "AB", "A", npos, npos, 3, "A"},
+                                           // ... with text on both sides, inside a longer text.
+                                           ReplaceEveryCase{"x<<a>a>y<a>", "<a>", "", npos, npos, 3, "xy"},
+                                           ReplaceEveryCase{"aaaa", "aa", "a", npos, npos, 3, "a"},
+                                           ReplaceEveryCase{"abab", "ab", "ba", npos, npos, 3, "bbaa"},
+                                           // The limit stops the repetition.
+                                           ReplaceEveryCase{"aaaa", "a", "b", 2, npos, 2, "bbaa"},
+                                           ReplaceEveryCase{"aaaa", "a", "b", 0, npos, 0, "aaaa"},
+                                           // A replacement that re-creates its own search text stops at the limit.
+                                           ReplaceEveryCase{"a", "a", "aa", 3, npos, 3, "aaaa"},
+                                           ReplaceEveryCase{"xaz", "a", "ba", 4, npos, 4, "xbbbbaz"},
+                                           // A replacement that would take the text past max_length is not made.
+                                           ReplaceEveryCase{"aaa", "a", "bb", npos, 5, 2, "bbbba"},
+                                           ReplaceEveryCase{"aaa", "a", "bb", npos, 6, 3, "bbbbbb"},
+                                           ReplaceEveryCase{"aaa", "a", "bb", npos, 3, 0, "aaa"},
+                                           // max_length binds only replacements that lengthen the text.
+                                           ReplaceEveryCase{"aaa", "a", "b", npos, 1, 3, "bbb"},
+                                           ReplaceEveryCase{"aaa", "a", "", npos, 0, 3, ""},
+                                           // An empty old string replaces nothing.
+                                           ReplaceEveryCase{"abc", "", "x", npos, npos, 0, "abc"}));
 
 // Every text of up to 7 bytes over {a, b}, every old string of 1 to 3 bytes
 // and every new string of up to 3 bytes: replace_every gives what repeating
@@ -342,16 +338,13 @@ TEST_P(NormalizeInputTest, KeepsLettersDigitsBlanksAndHyphens) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeInputTest,
     ::testing::Values(NormalizeInputCase{"  Where is it?! ", "Where is it"},
-                      NormalizeInputCase{"x-ray, 3D", "x-ray 3D"},
-                      NormalizeInputCase{"don't", "dont"},
+                      NormalizeInputCase{"x-ray, 3D", "x-ray 3D"}, NormalizeInputCase{"don't", "dont"},
                       // Runs of blanks are not merged; tabs and line feeds are deleted, not trimmed.
                       NormalizeInputCase{"a  b", "a  b"}, NormalizeInputCase{"a\tb\nc", "abc"},
                       // Deleting punctuation can leave blanks at the ends: they are trimmed.
-                      NormalizeInputCase{"! hi ?", "hi"},
-                      NormalizeInputCase{"caf\xC3\xA9 na\xEFve", "caf nave"},
-                      NormalizeInputCase{"...", ""}, NormalizeInputCase{"", ""},
-                      NormalizeInputCase{"-a-", "-a-"}, NormalizeInputCase{"_~@[`{", ""},
-                      NormalizeInputCase{"AZaz09", "AZaz09"}));
+                      NormalizeInputCase{"! hi ?", "hi"}, NormalizeInputCase{"caf\xC3\xA9 na\xEFve", "caf nave"},
+                      NormalizeInputCase{"...", ""}, NormalizeInputCase{"", ""}, NormalizeInputCase{"-a-", "-a-"},
+                      NormalizeInputCase{"_~@[`{", ""}, NormalizeInputCase{"AZaz09", "AZaz09"}));
 
 TEST(NormalizeInput, DeletesEveryByteAbove0x7F) {
   std::string text = std::string("a") + high_bytes() + "b";

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support.h"
 #include "text/files.h"
 #include "text/strings.h"
-#include "tests/support.h"
 
 namespace orven {
 namespace {
@@ -71,23 +71,22 @@ TEST_P(SubstitutionFile, GivesTheExpectedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     TextPreparation, SubstitutionFile,
-    ::testing::Values(
-        SubstitutionCase{"EmptyTextBecomesOneBlank", "'A' 'B'\n", "", " "},
-        SubstitutionCase{"EmptyFileUpperCasesAndKeepsTheTrailingBlank", "", "it's done", "IT`S DONE "},
-        SubstitutionCase{"NoValidEntryActsLikeAnEmptyFile", "# only a comment\n\nno quotes\n'one' 'two\n",
-                         "it's", "IT`S "},
-        SubstitutionCase{"OnlyAsciiLettersAreUpperCased", "", "caf\xe9 \xe0 1b", "CAF\xe9 \xe0 1B "},
-        SubstitutionCase{"ApostropheMatchedByAGraveAccent", "'DON`T' 'DO NOT'\n", "don't go", "DO NOT GO "},
-        SubstitutionCase{"NoApostropheSurvives", "'X' 'Y'\n", "'quoted'", "`QUOTED` "},
-        SubstitutionCase{"CarriageReturnLineFeedFile", "'MOM' 'mother'\r\n'DAD' 'father'\r\n", "mom and dad",
-                         "mother AND father "}),
+    ::testing::Values(SubstitutionCase{"EmptyTextBecomesOneBlank", "'A' 'B'\n", "", " "},
+                      SubstitutionCase{"EmptyFileUpperCasesAndKeepsTheTrailingBlank", "", "it's done", "IT`S DONE "},
+                      SubstitutionCase{"NoValidEntryActsLikeAnEmptyFile", "# only a comment\n\nno quotes\n'one' 'two\n",
+                                       "it's", "IT`S "},
+                      SubstitutionCase{"OnlyAsciiLettersAreUpperCased", "", "caf\xe9 \xe0 1b", "CAF\xe9 \xe0 1B "},
+                      SubstitutionCase{"ApostropheMatchedByAGraveAccent", "'DON`T' 'DO NOT'\n", "don't go",
+                                       "DO NOT GO "},
+                      SubstitutionCase{"NoApostropheSurvives", "'X' 'Y'\n", "'quoted'", "`QUOTED` "},
+                      SubstitutionCase{"CarriageReturnLineFeedFile", "'MOM' 'mother'\r\n'DAD' 'father'\r\n",
+                                       "mom and dad", "mother AND father "}),
     case_name<SubstitutionCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     LineFormat, SubstitutionFile,
     ::testing::Values(
-        SubstitutionCase{"LowerCaseSearchMatchesReplacementKeepsItsCase", "'hello' 'Hi'\n", "hello there",
-                         "Hi THERE "},
+        SubstitutionCase{"LowerCaseSearchMatchesReplacementKeepsItsCase", "'hello' 'Hi'\n", "hello there", "Hi THERE "},
         SubstitutionCase{"TextAroundTheFieldsIsIgnored", "entry: 'CAR' -> 'auto' (vehicle)\n", "my car", "MY auto "},
         SubstitutionCase{"CommentAfterTheEntry", "'CAR' 'auto' # 'CAR' 'bus'\n", "car", "auto "},
         SubstitutionCase{"HashBeforeTheFourthApostropheSkipsTheLine", "'CAR' 'au#to'\n'BIKE' 'cycle'\n", "car bike",
@@ -101,20 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Replacement, SubstitutionFile,
-    ::testing::Values(
-        SubstitutionCase{"WholeWordMatchesFirstAndLastWord", "' I ' ' you '\n", "I think I said I",
-                         "you THINK you SAID you "},
-        SubstitutionCase{"WholeWordInsideAWordUntouched", "' I ' ' you '\n", "it is mine", "IT IS MINE "},
-        SubstitutionCase{"SameWordTwiceInARowSharingABlank", "' ME ' ' you '\n", "me me", "you you "},
-        SubstitutionCase{"LaterEntryRewritesAnEarlierReplacement", "'MOM' 'MOTHER'\n'MOTHER' 'Mum'\n", "my mom",
-                         "MY Mum "},
-        SubstitutionCase{"EarlierEntryDoesNotSeeALaterReplacement", "'MOTHER' 'Mum'\n'MOM' 'MOTHER'\n", "my mom",
-                         "MY MOTHER "},
-        SubstitutionCase{"OverlappingOccurrencesFromTheStartEachTime", "'AA' 'B'\n", "aaaa", "BB "},
-        SubstitutionCase{"ReplacementMatchedAgainBySameEntry", "'AB' 'A'\n", "abbb", "A "},
-        SubstitutionCase{"ReplacedLeadingBlankLosesTheReplacementsFirstCharacter", "' HI' 'Yo'\n", "hi there",
-                         "o THERE "},
-        SubstitutionCase{"EntryCanRemoveTheTrailingBlank", "'END ' 'END'\n", "the end", "THE END"}),
+    ::testing::Values(SubstitutionCase{"WholeWordMatchesFirstAndLastWord", "' I ' ' you '\n", "I think I said I",
+                                       "you THINK you SAID you "},
+                      SubstitutionCase{"WholeWordInsideAWordUntouched", "' I ' ' you '\n", "it is mine", "IT IS MINE "},
+                      SubstitutionCase{"SameWordTwiceInARowSharingABlank", "' ME ' ' you '\n", "me me", "you you "},
+                      SubstitutionCase{"LaterEntryRewritesAnEarlierReplacement", "'MOM' 'MOTHER'\n'MOTHER' 'Mum'\n",
+                                       "my mom", "MY Mum "},
+                      SubstitutionCase{"EarlierEntryDoesNotSeeALaterReplacement", "'MOTHER' 'Mum'\n'MOM' 'MOTHER'\n",
+                                       "my mom", "MY MOTHER "},
+                      SubstitutionCase{"OverlappingOccurrencesFromTheStartEachTime", "'AA' 'B'\n", "aaaa", "BB "},
+                      SubstitutionCase{"ReplacementMatchedAgainBySameEntry", "'AB' 'A'\n", "abbb", "A "},
+                      SubstitutionCase{"ReplacedLeadingBlankLosesTheReplacementsFirstCharacter", "' HI' 'Yo'\n",
+                                       "hi there", "o THERE "},
+                      SubstitutionCase{"EntryCanRemoveTheTrailingBlank", "'END ' 'END'\n", "the end", "THE END"}),
     case_name<SubstitutionCase>);
 
 // Entries that would never stop on their own.
@@ -125,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         SubstitutionCase{"ReplacementEqualToSearchEnds", "'X' 'X'\n'Y' 'z'\n", "x y x", "X z X "},
         // The working text (a blank, the text, a blank) stops at 16383 characters.
         SubstitutionCase{"GrowingEntryStopsAtTheTextLimit", "'A' 'AA'\n", "a", std::string(16381, 'A') + " "},
-        SubstitutionCase{"GrowingWithNeighbourStopsAtTheTextLimit", "'A' 'BA'\n", "a",
-                         std::string(16380, 'B') + "A "},
+        SubstitutionCase{"GrowingWithNeighbourStopsAtTheTextLimit", "'A' 'BA'\n", "a", std::string(16380, 'B') + "A "},
         SubstitutionCase{"LaterEntriesStillApply", "'A' 'AA'\n'B' 'c'\n", "ab", std::string(16380, 'A') + "c "},
         SubstitutionCase{"LongTextCutToLeaveRoomForTheBlanks", "", std::string(20000, 'b'),
                          std::string(16381, 'B') + " "}),

@@ -31,8 +31,8 @@ bool path_exists(const std::string& path) { return fs::exists(path); }
 
 std::string bin_path(const std::string& name) { return std::string(ORVEN_BIN_DIR) + "/" + name; }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::string* input) {
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string* input) {
   RunResult result;
   std::string out_path = fs::temp_directory_path() / ("orven-out-" + std::to_string(getpid()));
   std::string err_path = out_path + ".err";

@@ -23,8 +23,8 @@ struct RunResult {
 
 // Runs `program` (a path) with `args` in folder `cwd`, feeding `input` to its
 // standard input (or /dev/null when `input` is null).
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::string* input = nullptr);
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string* input = nullptr);
 
 // Path of a built program in the build's bin folder.
 std::string bin_path(const std::string& name);

@@ -69,44 +69,54 @@ std::vector<Piece> ten_pieces() {
 INSTANTIATE_TEST_SUITE_P(
     Places, BuildShellCommand,
     ::testing::Values(
-        BuildCase{"TemplateTextAlone", {own("printf '%s\\n' \"a b\" >> out.txt")},
-                  "printf '%s\\n' \"a b\" >> out.txt", {}},
+        BuildCase{
+            "TemplateTextAlone", {own("printf '%s\\n' \"a b\" >> out.txt")}, "printf '%s\\n' \"a b\" >> out.txt", {}},
         BuildCase{"Bare", {own("echo "), data("x y")}, "echo \"${1}\"", {"x y"}},
         BuildCase{"InDoubleQuotes", {own("echo \"a "), data("x"), own(" b\"")}, "echo \"a ${1} b\"", {"x"}},
         BuildCase{"InSingleQuotes", {own("echo 'a "), data("x"), own(" b'")}, "echo 'a '\"${1}\"' b'", {"x"}},
         BuildCase{"AfterBackslash", {own("echo \\"), data("x")}, "echo \\\\\"${1}\"", {"x"}},
-        BuildCase{"AfterBackslashInDoubleQuotes", {own("echo \"\\"), data("x"), own("\"")}, "echo \"\\\\${1}\"",
-                  {"x"}},
-        BuildCase{"AfterBackslashInSingleQuotes", {own("echo '\\"), data("x"), own("'")},
-                  "echo '\\'\"${1}\"''", {"x"}},
+        BuildCase{"AfterBackslashInDoubleQuotes", {own("echo \"\\"), data("x"), own("\"")}, "echo \"\\\\${1}\"", {"x"}},
+        BuildCase{"AfterBackslashInSingleQuotes", {own("echo '\\"), data("x"), own("'")}, "echo '\\'\"${1}\"''", {"x"}},
         BuildCase{"EscapedDoubleQuoteOpensNothing", {own("echo \\\""), data("x")}, "echo \\\"\"${1}\"", {"x"}},
         BuildCase{"EscapedDollarStays", {own("echo \\$"), data("x")}, "echo \\$\"${1}\"", {"x"}},
-        BuildCase{"ApostropheInsideDoubleQuotes", {own("echo \"it's "), data("x"), own("\"")},
-                  "echo \"it's ${1}\"", {"x"}},
-        BuildCase{"DoubleQuoteInsideSingleQuotes", {own("echo '\""), data("x"), own("'")},
-                  "echo '\"'\"${1}\"''", {"x"}},
+        BuildCase{
+            "ApostropheInsideDoubleQuotes", {own("echo \"it's "), data("x"), own("\"")}, "echo \"it's ${1}\"", {"x"}},
+        BuildCase{
+            "DoubleQuoteInsideSingleQuotes", {own("echo '\""), data("x"), own("'")}, "echo '\"'\"${1}\"''", {"x"}},
         BuildCase{"EachPieceIsAParameter", {data("a"), own(" "), data("b")}, "\"${1}\" \"${2}\"", {"a", "b"}},
-        BuildCase{"TenthParameterInBraces", ten_pieces(),
+        BuildCase{"TenthParameterInBraces",
+                  ten_pieces(),
                   "\"${1}\" \"${2}\" \"${3}\" \"${4}\" \"${5}\" \"${6}\" \"${7}\" \"${8}\" \"${9}\" \"${10}\"",
                   {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
         BuildCase{"NulBytesLeaveThePiece", {own("echo "), data(std::string("a\0b", 3))}, "echo \"${1}\"", {"ab"}},
         BuildCase{"DollarBeforeAPieceIsLiteral", {own("echo $"), data("x")}, "echo \\$\"${1}\"", {"x"}},
-        BuildCase{"DollarBeforeAPieceInDoubleQuotes", {own("echo \"$"), data("x"), own("\"")},
-                  "echo \"\\$${1}\"", {"x"}},
-        BuildCase{"CommandSubstitutionInDoubleQuotes", {own("echo \"$(printf %s "), data("x"), own(")\"")},
-                  "echo \"$(printf %s \"${1}\")\"", {"x"}},
-        BuildCase{"DoubleQuotesAfterACommandSubstitution", {own("echo \"$(date) "), data("x"), own("\"")},
-                  "echo \"$(date) ${1}\"", {"x"}},
+        BuildCase{
+            "DollarBeforeAPieceInDoubleQuotes", {own("echo \"$"), data("x"), own("\"")}, "echo \"\\$${1}\"", {"x"}},
+        BuildCase{"CommandSubstitutionInDoubleQuotes",
+                  {own("echo \"$(printf %s "), data("x"), own(")\"")},
+                  "echo \"$(printf %s \"${1}\")\"",
+                  {"x"}},
+        BuildCase{"DoubleQuotesAfterACommandSubstitution",
+                  {own("echo \"$(date) "), data("x"), own("\"")},
+                  "echo \"$(date) ${1}\"",
+                  {"x"}},
         BuildCase{"ParenthesesInsideACommandSubstitution",
                   {own("echo \"$( (printf %s "), data("x"), own(") ) "), data("y"), own("\"")},
-                  "echo \"$( (printf %s \"${1}\") ) ${2}\"", {"x", "y"}},
+                  "echo \"$( (printf %s \"${1}\") ) ${2}\"",
+                  {"x", "y"}},
         BuildCase{"Backticks", {own("echo `printf %s "), data("x"), own("`")}, "echo `printf %s \"${1}\"`", {"x"}},
-        BuildCase{"BackticksInDoubleQuotes", {own("echo \"`printf %s "), data("x"), own("`\"")},
-                  "echo \"`printf %s \"${1}\"`\"", {"x"}},
-        BuildCase{"AfterBackslashInBackticks", {own("echo `printf %s \\"), data("x"), own("`")},
-                  "echo `printf %s \\\\\\\\\"${1}\"`", {"x"}},
-        BuildCase{"DollarBeforeAPieceInBackticks", {own("echo `printf %s $"), data("x"), own("`")},
-                  "echo `printf %s \\\\$\"${1}\"`", {"x"}}),
+        BuildCase{"BackticksInDoubleQuotes",
+                  {own("echo \"`printf %s "), data("x"), own("`\"")},
+                  "echo \"`printf %s \"${1}\"`\"",
+                  {"x"}},
+        BuildCase{"AfterBackslashInBackticks",
+                  {own("echo `printf %s \\"), data("x"), own("`")},
+                  "echo `printf %s \\\\\\\\\"${1}\"`",
+                  {"x"}},
+        BuildCase{"DollarBeforeAPieceInBackticks",
+                  {own("echo `printf %s $"), data("x"), own("`")},
+                  "echo `printf %s \\\\$\"${1}\"`",
+                  {"x"}}),
     [](const ::testing::TestParamInfo<BuildCase>& param) { return std::string(param.param.name); });
 
 // --- <system> in conversations ----------------------------------------------------
@@ -194,11 +204,8 @@ struct Source {
 
 const std::vector<Source>& sources() {
   static const std::vector<Source> list = {
-      {"getvar", "<getvar name=\"evil\"/>"},
-      {"that", "<that/>"},
-      {"srai", "<srai>show</srai>"},
-      {"person", "<person><that/></person>"},
-      {"star", ""},  // through srai: "run star" asks for "echo <value>"
+      {"getvar", "<getvar name=\"evil\"/>"},  {"that", "<that/>"}, {"srai", "<srai>show</srai>"},
+      {"person", "<person><that/></person>"}, {"star", ""},  // through srai: "run star" asks for "echo <value>"
   };
   return list;
 }
@@ -247,8 +254,7 @@ const std::vector<Hostile> kHostileValues = {
     {"Comment", "a #b"},
 };
 
-class HostileSystem : public BotTest,
-                      public ::testing::WithParamInterface<std::tuple<Hostile, std::size_t>> {
+class HostileSystem : public BotTest, public ::testing::WithParamInterface<std::tuple<Hostile, std::size_t>> {
  protected:
   // The variable file that brings `v` in. A line cannot hold a line end: such
   // a value is joined from line 1 (loaded with its line end) and a predicate.
@@ -290,12 +296,13 @@ TEST_P(HostileSystem, ValueArrivesAsOneLiteral) {
   EXPECT_TRUE(std::includes(after.begin(), after.end(), started.begin(), started.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EverySource, HostileSystem,
-    ::testing::Combine(::testing::ValuesIn(kHostileValues), ::testing::Range<std::size_t>(0, sources().size())),
-    [](const ::testing::TestParamInfo<std::tuple<Hostile, std::size_t>>& param) {
-      return std::string(std::get<0>(param.param).name) + "_" + sources()[std::get<1>(param.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(EverySource, HostileSystem,
+                         ::testing::Combine(::testing::ValuesIn(kHostileValues),
+                                            ::testing::Range<std::size_t>(0, sources().size())),
+                         [](const ::testing::TestParamInfo<std::tuple<Hostile, std::size_t>>& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  sources()[std::get<1>(param.param)].name;
+                         });
 
 }  // namespace
 }  // namespace orven

@@ -6,8 +6,7 @@
 
 namespace orven {
 
-BlockLineReader::BlockLineReader(std::FILE* f, std::size_t block_size)
-    : fd_(f ? fileno(f) : -1), buffer_(block_size) {}
+BlockLineReader::BlockLineReader(std::FILE* f, std::size_t block_size) : fd_(f ? fileno(f) : -1), buffer_(block_size) {}
 
 void BlockLineReader::seek(FilePos pos, bool reuse_buffer) {
   if (reuse_buffer && pos >= buffer_pos_ && pos < buffer_pos_ + static_cast<FilePos>(end_)) {

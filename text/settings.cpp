@@ -15,12 +15,18 @@ struct PathKey {
 
 // The keys in the order in which each line is tested for them.
 constexpr PathKey kPathKeys[] = {
-    {"druxfile", &Settings::druxfile},           {"logfile", &Settings::logfile},
-    {"datafile", &Settings::datafile},           {"personfile", &Settings::personfile},
-    {"person2file", &Settings::person2file},     {"personffile", &Settings::personffile},
-    {"substitutefile", &Settings::substitutefile}, {"patternfile", &Settings::patternfile},
-    {"templatefile", &Settings::templatefile},   {"unsortedfile", &Settings::unsortedfile},
-    {"gossipfile", &Settings::gossipfile},       {"errorfile", &Settings::errorfile},
+    {"druxfile", &Settings::druxfile},
+    {"logfile", &Settings::logfile},
+    {"datafile", &Settings::datafile},
+    {"personfile", &Settings::personfile},
+    {"person2file", &Settings::person2file},
+    {"personffile", &Settings::personffile},
+    {"substitutefile", &Settings::substitutefile},
+    {"patternfile", &Settings::patternfile},
+    {"templatefile", &Settings::templatefile},
+    {"unsortedfile", &Settings::unsortedfile},
+    {"gossipfile", &Settings::gossipfile},
+    {"errorfile", &Settings::errorfile},
 };
 
 constexpr std::string_view kPrefix = "kavrel/";
@@ -33,8 +39,7 @@ bool switch_value(std::string_view value) {
 
 void apply_settings_line(std::string line, SettingsReader reader, Settings& settings) {
   if (std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-  line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\n'; }),
-             line.end());
+  line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\n'; }), line.end());
 
   std::size_t equals = line.find('=');
   std::string_view key_part = std::string_view(line).substr(0, equals);

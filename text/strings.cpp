@@ -43,8 +43,7 @@ void to_lower(std::string& text) {
   for (char& c : text) c = lower_of(c);
 }
 
-int replace_first(std::string& text, std::string_view old_text, std::string_view new_text,
-                  std::size_t from) {
+int replace_first(std::string& text, std::string_view old_text, std::string_view new_text, std::size_t from) {
   if (old_text.empty() || from > text.size()) return 0;
   std::size_t p = text.find(old_text, from);
   if (p == npos) return 0;
@@ -52,8 +51,8 @@ int replace_first(std::string& text, std::string_view old_text, std::string_view
   return 1;
 }
 
-std::size_t replace_every(std::string& text, std::string_view old_text, std::string_view new_text,
-                          std::size_t limit, std::size_t max_length) {
+std::size_t replace_every(std::string& text, std::string_view old_text, std::string_view new_text, std::size_t limit,
+                          std::size_t max_length) {
   if (old_text.empty()) return 0;
   std::size_t count = 0;
   std::size_t from = 0;

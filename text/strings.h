@@ -49,8 +49,7 @@ void to_lower(std::string& text);
 // Replaces the first occurrence of `old_text` at or after `from` by
 // `new_text`. Returns 1 when something was replaced, else 0. An empty
 // `old_text` replaces nothing.
-int replace_first(std::string& text, std::string_view old_text, std::string_view new_text,
-                  std::size_t from = 0);
+int replace_first(std::string& text, std::string_view old_text, std::string_view new_text, std::size_t from = 0);
 
 // Repeats replace_first from the start of the text until it changes nothing,
 // with the same result, without rescanning the unchanged text in front of each
