@@ -16,22 +16,6 @@
 using namespace orven;
 using namespace orven::fuzz;
 
-namespace {
-
-// What a predicate reads back as from its saved line. The file marks a
-// flagged predicate with a "*" in front of the value, so an unflagged one
-// whose value begins with "*" (set so by an update) comes back flagged,
-// without that "*": the file format cannot tell the two apart.
-Predicate saved_form(Predicate p) {
-  if (!p.returns_value && !p.value.empty() && p.value[0] == '*') {
-    p.returns_value = true;
-    p.value.erase(0, 1);
-  }
-  return p;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string dir = make_scratch_dir("respond");
   if (!install_example_bot(dir)) fail("no example bot (set ORVEN_FUZZ_BOT to a bot folder)");

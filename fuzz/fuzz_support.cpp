@@ -91,4 +91,12 @@ void fail(const char* what, std::string_view detail) {
   std::abort();
 }
 
+Predicate saved_form(Predicate p) {
+  if (!p.returns_value && !p.value.empty() && p.value[0] == '*') {
+    p.returns_value = true;
+    p.value.erase(0, 1);
+  }
+  return p;
+}
+
 }  // namespace orven::fuzz

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/predicates.h"
+
 namespace orven::fuzz {
 
 // Creates a new empty folder and returns its absolute path.
@@ -41,5 +43,10 @@ long spawn_attempts();
 
 // Aborts with `what` on stderr: a broken invariant is a crash for the fuzzer.
 [[noreturn]] void fail(const char* what, std::string_view detail = {});
+
+// What a predicate reads back as from its saved line: the file marks a
+// flagged predicate with a "*" in front of the value, so an unflagged one whose
+// value begins with "*" comes back flagged, without that "*".
+Predicate saved_form(Predicate p);
 
 }  // namespace orven::fuzz

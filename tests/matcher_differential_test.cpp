@@ -30,6 +30,7 @@
 #include "engine/respond.h"
 #include "engine/state.h"
 #include "engine/substitutions.h"
+#include "tests/shorthand_table.h"
 #include "tests/support.h"
 #include "text/block_reader.h"
 #include "text/files.h"
@@ -489,48 +490,6 @@ void ref_replace_every(std::string& text, const std::string& old_text, const std
 
 // The shorthand rewriting, rule after rule, each on the whole text.
 void ref_normalize_tags(std::string& text) {
-  static const std::vector<std::pair<std::string, std::string>> rewrites = {
-      {"<getversion/>", "<getvar name=\"version\"/>"},
-      {"<set_animagent/>", "<setvar name=\"animagent\">on</setvar>"},
-      {"<person/>", "<person><star/></person>"},
-      {"<person2/>", "<person2><star/></person2>"},
-      {"<personf/>", "<personf><star/></personf>"},
-      {"<setname/>", "<setvar name=\"name\"/><star/></setvar>"},
-      {"<birthday/>", "<getvar name=\"botbirthday\"/>"},
-      {"<birthplace/>", "<getvar name=\"botbirthplace\"/>"},
-      {"<botasmter/>", "<getvar name=\"botasmter\"/>"},
-      {"<botmaster/>", "<getvar name=\"botmaster\"/>"},
-      {"<boyfriend/>", "<getvar name=\"botboyfriend\"/>"},
-      {"<favorite_band/>", "<getvar name=\"botband\"/>"},
-      {"<favorite_book/>", "<getvar name=\"botbook\"/>"},
-      {"<favorite_color/>", "<getvar name=\"botcolor\"/>"},
-      {"<favorite_food/>", "<getvar name=\"botfood\"/>"},
-      {"<favorite_movie/>", "<getvar name=\"botmovie\"/>"},
-      {"<favorite_song/>", "<getvar name=\"botsong\"/>"},
-      {"<for_fun/>", "<getvar name=\"botfun\"/>"},
-      {"<friends/>", "<getvar name=\"botfriends\"/>"},
-      {"<gender/>", "<getvar name=\"botgender\"/>"},
-      {"<getname/>", "<getvar name=\"name\"/>"},
-      {"<get_gender/>", "<getvar name=\"gender\"/>"},
-      {"<getsize/>", "<getvar name=\"botsize\"/>"},
-      {"<gettopic/>", "<getvar name=\"topic\"/>"},
-      {"<girlfriend/>", "<getvar name=\"botgirlfriend\"/>"},
-      {"<location/>", "<getvar name=\"botlocation\"/>"},
-      {"<look_like/>", "<getvar name=\"botlooks\"/>"},
-      {"<name/>", "<getvar name=\"botname\"/>"},
-      {"<kind_music/>", "<getvar name=\"botmusic\"/>"},
-      {"<question/>", "<getvar name=\"question\"/>"},
-      {"<sign/>", "<getvar name=\"botsign\"/>"},
-      {"<talk_about/>", "<getvar name=\"bottalk\"/>"},
-      {"<they/>", "<getvar name=\"they\"/>"},
-      {"<wear/>", "<getvar name=\"botwear\"/>"},
-      {"<setname>", "<setvar name=\"name\">"},
-      {"</setname>", "</setvar>"},
-      {"<settopic>", "<setvar name=\"topic\">"},
-      {"</settopic>", "</setvar>"},
-      {"<set_female/>", "<setvar name=\"gender\">she</setvar>"},
-      {"<set_male/>", "<setvar name=\"gender\">he</setvar>"},
-  };
   ref_replace_first(text, "<orven>", "");
   ref_replace_first(text, "<category>", "");
   ref_replace_first(text, "</category>", "");
@@ -540,7 +499,8 @@ void ref_normalize_tags(std::string& text) {
     if (e != std::string::npos && e != s) text.erase(s, e + 1 - s);
   }
   ref_replace_first(text, "</topic>", "");
-  for (const auto& [shorthand, canonical] : rewrites) ref_replace_every(text, shorthand, canonical);
+  for (const auto& [shorthand, canonical] : test::kShorthands)
+    ref_replace_every(text, std::string(shorthand), std::string(canonical));
   for (std::size_t p = text.find("<get_"); p != std::string::npos; p = text.find("<get_", p)) {
     ref_replace_first(text, "<get_", "<getvar name=\"", p);
     ref_replace_first(text, "/>", "\"/>", p);
