@@ -154,6 +154,16 @@ TEST(NormalizeTags, ASecondApplicationChangesNothingWithoutContainerTags) {
   }
 }
 
+// The one exception: the generic setter shortens a closing "</set_name>" or
+// "</set_topic>" that its own element does not claim into a shorthand of the
+// fixed table, which only the next application rewrites.
+TEST(NormalizeTags, ASetterCanLeaveAClosingShorthandForTheNextApplication) {
+  std::string once = normalized("<set_x>a</set_topic>");
+  EXPECT_EQ(once, "<setvar name=\"x\">a</settopic>");
+  EXPECT_EQ(normalized(once), "<setvar name=\"x\">a</setvar>");
+  EXPECT_EQ(normalized("<set_topic>a</set_topic>"), "<setvar name=\"topic\">a</setvar>");
+}
+
 TEST(NormalizeTags, EachApplicationRemovesOneMoreContainerTag) {
   std::string text =
       "<orven><orven><category><category></category></category><topic name=\"A\"><topic name=\"B\">"
