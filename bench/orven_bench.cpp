@@ -38,7 +38,7 @@
 
 #include "bench/kbgen_lib.h"
 #include "compiler/compile.h"
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/state.h"
 #include "text/files.h"
 #include "text/settings.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "compiler/compile.h"
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/state.h"
 #include "fuzz/fuzz_support.h"
 #include "text/files.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
 

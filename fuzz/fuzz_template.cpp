@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
 #include "engine/state.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "tests/support.h"
 
 namespace orven::test {

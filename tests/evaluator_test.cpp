@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/random.h"
 #include "engine/state.h"
 #include "tests/bot_fixture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/matcher.h"
 #include "engine/state.h"
 #include "tests/support.h"

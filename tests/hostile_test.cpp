@@ -17,7 +17,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/normalize.h"
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
 #include "engine/state.h"

@@ -23,7 +23,7 @@
 #include "compiler/extract.h"
 #include "compiler/normalize.h"
 #include "compiler/structure.h"
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/random.h"
 
 namespace orven {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/state.h"
 #include "tests/support.h"
 

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/predicates.h"
 #include "engine/state.h"
 #include "tests/bot_fixture.h"

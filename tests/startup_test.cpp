@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/predicates.h"
 #include "engine/state.h"
 #include "tests/support.h"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine.h"
+#include <orven/engine.h>
 #include "engine/state.h"
 #include "tests/bot_fixture.h"
 
