@@ -39,7 +39,7 @@
 #include "bench/kbgen_lib.h"
 #include "compiler/compile.h"
 #include <orven/engine.h>
-#include "engine/state.h"
+#include "engine/classic.h"
 #include "text/files.h"
 #include "text/settings.h"
 
@@ -305,9 +305,9 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& input = bot->inputs[i++ % bot->inputs.size()];
-    long long read_before = orven::engine.pattern_reader->bytes_read();
+    long long read_before = scan_readers(classic_conversation()).patterns.bytes_read();
     g_read_count = 0;
-    g_recorded_fd = fileno(orven::engine.pattern_file.get());
+    g_recorded_fd = fileno(classic_bot()->pattern_file.get());
     g_allocations = 0;
     g_count_allocations = true;
     double c0 = processor_seconds();
@@ -318,7 +318,7 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     g_count_allocations = false;
     g_recorded_fd = -1;
     benchmark::DoNotOptimize(reply);
-    long long scanned = orven::engine.pattern_reader->bytes_read() - read_before;
+    long long scanned = scan_readers(classic_conversation()).patterns.bytes_read() - read_before;
 
     double c1 = processor_seconds();
     auto t1 = Clock::now();
@@ -382,7 +382,7 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
     engine_seed(1);
     for (const auto& input : bot.inputs) {
       g_read_count = 0;
-      g_recorded_fd = fileno(orven::engine.pattern_file.get());
+      g_recorded_fd = fileno(classic_bot()->pattern_file.get());
       g_allocations = 0;
       g_count_allocations = true;
       std::string reply = respond(input.text.c_str());

@@ -54,7 +54,9 @@ int start(const char* settings_path) {
 
 }  // namespace
 
-const Bot* classic_bot() { return classic().bot.get(); }
+Bot* classic_bot() { return classic().bot.get(); }
+
+BotStart& classic_carried() { return classic().carried; }
 
 Conversation& classic_conversation() { return classic().conversation; }
 

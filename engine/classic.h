@@ -11,7 +11,11 @@
 namespace orven {
 
 // The default bot, or null before a successful engine_init.
-const Bot* classic_bot();
+Bot* classic_bot();
+
+// What the next engine_init starts from: the switches and the bucket index
+// as the last start left them.
+BotStart& classic_carried();
 
 // The default conversation (bound to the default bot, or to none).
 Conversation& classic_conversation();

@@ -9,7 +9,7 @@
 
 #include "compiler/compile.h"
 #include <orven/engine.h>
-#include "engine/state.h"
+#include "engine/classic.h"
 #include "fuzz/fuzz_support.h"
 #include "text/files.h"
 #include "text/strings.h"
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (engine_init("kavrel/data/orven.ini") != 0) fail("the engine refused a knowledge base that compiled");
   engine_seed(1);
   if (first.index[kOtherBucket] < static_cast<FilePos>(first.patterns.size()) &&
-      engine.bucket_index[kOtherBucket] != first.index[kOtherBucket])
+      classic_carried().bucket_index[kOtherBucket] != first.index[kOtherBucket])
     fail("the engine's index of the other bucket differs from the compile's");
   std::size_t pos = 0;
   for (int n = 0; n < 8 && pos < first.patterns.size(); ++n) {
