@@ -17,6 +17,7 @@
 //   The wrapper passes every call straight to the system call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <orven/engine.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -38,7 +39,6 @@
 
 #include "bench/kbgen_lib.h"
 #include "compiler/compile.h"
-#include <orven/engine.h>
 #include "engine/classic.h"
 #include "text/files.h"
 #include "text/settings.h"
@@ -305,7 +305,6 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& input = bot->inputs[i++ % bot->inputs.size()];
-    long long read_before = scan_readers(classic_conversation()).patterns.bytes_read();
     g_read_count = 0;
     g_recorded_fd = fileno(classic_bot()->pattern_file.get());
     g_allocations = 0;
@@ -318,7 +317,8 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     g_count_allocations = false;
     g_recorded_fd = -1;
     benchmark::DoNotOptimize(reply);
-    long long scanned = scan_readers(classic_conversation()).patterns.bytes_read() - read_before;
+    long long scanned = 0;  // what the reply's reads of the pattern file returned
+    for (std::size_t r = 0; r < g_read_count; ++r) scanned += g_reads[r].result > 0 ? g_reads[r].result : 0;
 
     double c1 = processor_seconds();
     auto t1 = Clock::now();

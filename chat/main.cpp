@@ -9,6 +9,8 @@
 // one reply line per input line on standard output and nothing else; the
 // compile's progress on a first start and the output of a <system> command
 // go to standard error instead.
+#include <orven/engine.h>
+#include <orven/orven.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -17,9 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <orven/engine.h>
-#include <orven/orven.h>
 
 namespace {
 
@@ -325,8 +324,7 @@ void save_conversation(const orven_chat* chat, const std::string& path, bool& sa
 }
 
 // Answers every input line until the end of the input or a stop.
-void converse(const Options& options, bool interactive, orven_chat* chat, const sigset_t& wait_mask,
-              std::FILE* out) {
+void converse(const Options& options, bool interactive, orven_chat* chat, const sigset_t& wait_mask, std::FILE* out) {
   LineReader reader(wait_mask);
   std::string line, reply;
   bool save_failure_said = false;

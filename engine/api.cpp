@@ -1,6 +1,5 @@
 // The calls of <orven/orven.h>: bots and conversations as objects.
 #include <orven/orven.h>
-
 #include <sys/stat.h>
 
 #include <atomic>

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/matcher.h"
 #include "engine/bot.h"
 #include "engine/conversation.h"
+#include "engine/matcher.h"
 #include "engine/predicates.h"
 #include "engine/random.h"
 #include "engine/substitutions.h"
@@ -236,7 +236,8 @@ void eval_system(EvalText& text) {
 
 void eval_gossip(const Bot& bot, EvalText& text) {
   each_element(text, "<gossip>", "</gossip>", [&](const Element& e) {
-    if (bot.gossip_file) bot_shared_write(bot, bot.gossip_file, std::string(text.slice(e.content_start, e.close)) + "\n");
+    if (bot.gossip_file)
+      bot_shared_write(bot, bot.gossip_file, std::string(text.slice(e.content_start, e.close)) + "\n");
     text.erase(e.close, e.end);
     text.erase(e.start, e.content_start);
   });

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/evaluator.h"
 #include "engine/bot.h"
 #include "engine/conversation.h"
+#include "engine/evaluator.h"
 #include "engine/predicates.h"
 #include "text/strings.h"
 

@@ -188,4 +188,3 @@ ORVEN_EXPORT void strip_markup(char* text) {
     }
   }
 }
-

@@ -139,4 +139,3 @@ bool save_variable_file(const Conversation& chat, const std::string& path) {
 }
 
 }  // namespace orven
-

@@ -3,12 +3,13 @@
 // files byte for byte and the same bucket index; a compiled knowledge base
 // must be well formed (every line in its bucket, a template position on each
 // line) and the engine must start on it and answer.
+#include <orven/engine.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "compiler/compile.h"
-#include <orven/engine.h>
 #include "engine/classic.h"
 #include "fuzz/fuzz_support.h"
 #include "text/files.h"

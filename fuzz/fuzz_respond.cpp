@@ -4,12 +4,13 @@
 // line feed and holds at most the text limit; a variable file saved after the
 // conversation loads back and saves to the same bytes. <system> elements
 // reach fuzz/no_spawn.cpp's posix_spawn, which starts nothing.
+#include <orven/engine.h>
+
 #include <cstdint>
 #include <string>
 
-#include <orven/engine.h>
-#include "engine/predicates.h"
 #include "engine/classic.h"
+#include "engine/predicates.h"
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
 
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   classic_conversation().predicate_table.clear();
   classic_conversation().that_text.clear();
   variables_load("conversation.txt");
-  if (classic_conversation().predicate_table.size() != before.size()) fail("a save and load changed the number of predicates");
+  if (classic_conversation().predicate_table.size() != before.size())
+    fail("a save and load changed the number of predicates");
   for (std::size_t i = 0; i < before.size(); ++i) {
     const Predicate& p = *classic_conversation().predicate_table[i];
     // A saved line is trimmed when it is read back: the value loses the

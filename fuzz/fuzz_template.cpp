@@ -4,13 +4,14 @@
 // ends; the result never passes the text limit and is left in that_text.
 // <system> elements reach fuzz/no_spawn.cpp's posix_spawn, which starts
 // nothing.
+#include <orven/engine.h>
+
 #include <cstdint>
 #include <string>
 
-#include <orven/engine.h>
+#include "engine/classic.h"
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
-#include "engine/classic.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/tiny_bot.h"
 #include "text/strings.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/predicates.h"
 #include "engine/classic.h"
+#include "engine/predicates.h"
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
 
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   classic_conversation().predicate_table.clear();
   classic_conversation().that_text = "stale";
   if (!load_variable_file(classic_conversation(), "first.txt")) fail("cannot load a saved file");
-  if (classic_conversation().predicate_table.size() != loaded.size()) fail("a save and a load changed the number of predicates");
+  if (classic_conversation().predicate_table.size() != loaded.size())
+    fail("a save and a load changed the number of predicates");
   for (std::size_t i = 0; i < loaded.size(); ++i) {
     const Predicate& p = *classic_conversation().predicate_table[i];
     Predicate expected = saved_form(loaded[i]);

@@ -249,8 +249,7 @@ TEST_F(Api, PrintsNothingUnlessGivenAMessageCallback) {
   out = captured_output([&messages] {
     orven_bot* bot = orven_bot_open(
         "kavrel/data/orven.ini",
-        [](void* context, const char* message) { *static_cast<std::string*>(context) += message; }, &messages,
-        nullptr);
+        [](void* context, const char* message) { *static_cast<std::string*>(context) += message; }, &messages, nullptr);
     orven_bot_close(bot);
   });
   EXPECT_EQ(out, "");
@@ -357,8 +356,8 @@ TEST(Exports, SharedLibraryExportsExactlyThePublicCalls) {
       "last_pattern", "respond", "strip_markup", "typing_pace", "typing_pace_keys", "engine_seed",
       // <orven/orven.h>
       "orven_bot_open", "orven_bot_close", "orven_bot_log_error", "orven_chat_new", "orven_chat_free",
-      "orven_chat_load", "orven_chat_save", "orven_chat_respond", "orven_chat_get", "orven_chat_set",
-      "orven_chat_vars", "orven_chat_last_pattern", "orven_chat_seed", "orven_chat_typing_pace", "orven_free"};
+      "orven_chat_load", "orven_chat_save", "orven_chat_respond", "orven_chat_get", "orven_chat_set", "orven_chat_vars",
+      "orven_chat_last_pattern", "orven_chat_seed", "orven_chat_typing_pace", "orven_free"};
   EXPECT_EQ(exported, expected);
   // Each of them is declared in a public header.
   const std::string headers = read_file(std::string(ORVEN_SOURCE_DIR) + "/include/orven/engine.h") +

@@ -19,7 +19,9 @@ class Arena : public ScratchDir {
         std::filesystem::remove(dir + "/" + bot + stale);
     }
   }
-  RunResult arena(const std::string& lines) { return run_program(bin_path("orven-arena"), {"--seed", "1"}, dir, &lines); }
+  RunResult arena(const std::string& lines) {
+    return run_program(bin_path("orven-arena"), {"--seed", "1"}, dir, &lines);
+  }
 };
 
 TEST_F(Arena, PlayersOfTwoBotsKeepTheirOwnConversations) {
@@ -60,7 +62,8 @@ TEST_F(Arena, PlayersOfTwoBotsKeepTheirOwnConversations) {
   // A later run takes each conversation up where it ended.
   r = arena("bob@vexa: what is my name\nann@vexa: what is my name\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, "bob@vexa> You are Bob. Try not to stand still. \nann@vexa> You are Stranger. Try not to stand still. \n");
+  EXPECT_EQ(r.out,
+            "bob@vexa> You are Bob. Try not to stand still. \nann@vexa> You are Stranger. Try not to stand still. \n");
 }
 
 TEST_F(Arena, RefusesLinesItCannotPlace) {

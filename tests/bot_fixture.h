@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
+#include <orven/orven.h>
 
 #include <filesystem>
 #include <optional>
@@ -13,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <orven/engine.h>
-#include <orven/orven.h>
 #include "tests/support.h"
 
 namespace orven::test {
@@ -62,19 +62,42 @@ class BotTest : public ScratchDir {
     const std::string f = bot.folder + "/";
     write_file(f + "data/orven.ini",
                "# test bot\n"
-               "druxfile = " + f + "data/sources.txt\n"
-               "logfile = " + bot.logfile + "\n"
-               "datafile = " + f + "data/default.txt\n"
-               "personfile = " + f + "data/person.txt\n"
-               "person2file = " + f + "data/person2.txt\n"
-               "personffile = " + f + "data/personf.txt\n"
-               "substitutefile = " + f + "data/substitute.txt\n"
-               "patternfile = " + f + "data/patterns.txt\n"
-               "templatefile = " + f + "data/templates.txt\n"
-               "unsortedfile = " + f + "data/unsorted.txt\n"
-               "gossipfile = " + bot.gossipfile + "\n"
-               "errorfile = " + f + "logs/errors.txt\n" +
-               std::string(bot.logging ? "logging = yes\n" : "logging = no\n") + "log_error = no\n");
+               "druxfile = " +
+                   f +
+                   "data/sources.txt\n"
+                   "logfile = " +
+                   bot.logfile +
+                   "\n"
+                   "datafile = " +
+                   f +
+                   "data/default.txt\n"
+                   "personfile = " +
+                   f +
+                   "data/person.txt\n"
+                   "person2file = " +
+                   f +
+                   "data/person2.txt\n"
+                   "personffile = " +
+                   f +
+                   "data/personf.txt\n"
+                   "substitutefile = " +
+                   f +
+                   "data/substitute.txt\n"
+                   "patternfile = " +
+                   f +
+                   "data/patterns.txt\n"
+                   "templatefile = " +
+                   f +
+                   "data/templates.txt\n"
+                   "unsortedfile = " +
+                   f +
+                   "data/unsorted.txt\n"
+                   "gossipfile = " +
+                   bot.gossipfile +
+                   "\n"
+                   "errorfile = " +
+                   f + "logs/errors.txt\n" + std::string(bot.logging ? "logging = yes\n" : "logging = no\n") +
+                   "log_error = no\n");
     write_file(f + "data/sources.txt", f + "kb/bot.orv\n");
     write_file(f + "kb/bot.orv", orv_source(bot.categories));
     if (bot.substitute) write_file(f + "data/substitute.txt", *bot.substitute);

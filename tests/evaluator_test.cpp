@@ -1,14 +1,14 @@
 #include "engine/evaluator.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <orven/engine.h>
-#include "engine/random.h"
 #include "engine/classic.h"
+#include "engine/random.h"
 #include "tests/bot_fixture.h"
 
 namespace orven {

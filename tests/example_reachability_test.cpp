@@ -1,13 +1,14 @@
 // Every category of the example bot can be reached: a sentence made from its
 // pattern, after a previous reply made from its that-condition, chooses that
 // very category.
+#include <orven/engine.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <orven/engine.h>
-#include "engine/matcher.h"
 #include "engine/classic.h"
+#include "engine/matcher.h"
 #include "tests/support.h"
 #include "text/strings.h"
 
@@ -48,8 +49,8 @@ TEST_F(ScratchDir, EveryExampleCategoryIsReachable) {
     std::string sentence = fill_wildcard(line);
     BestMatch best = find_best_match(classic_conversation(), sentence);
     if (!best.found || best.template_position != position)
-      unreachable.push_back(line + (that.empty() ? "" : " <that>" + that) + "  (chosen: " + classic_conversation().matched_pattern +
-                            ")");
+      unreachable.push_back(line + (that.empty() ? "" : " <that>" + that) +
+                            "  (chosen: " + classic_conversation().matched_pattern + ")");
   }
   engine_shutdown();
   EXPECT_GT(categories, 300);

@@ -4,6 +4,7 @@
 // process is killed. Whatever comes in, the engine answers with a reply that
 // ends with a line feed and holds at most 16383 characters, and no
 // conversation is lost.
+#include <orven/engine.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +18,9 @@
 
 #include "compiler/compile.h"
 #include "compiler/normalize.h"
-#include <orven/engine.h>
+#include "engine/classic.h"
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
-#include "engine/classic.h"
 #include "engine/substitutions.h"
 #include "tests/support.h"
 #include "text/files.h"
@@ -238,8 +238,9 @@ TEST_F(HostileTest, ValuesHoldingTheirOwnElementEnd) {
   const Case cases[] = {
       {"previous reply holding <that/>", [] { classic_conversation().that_text = "<that/>"; }, "[<that/>]", "[]"},
       {"wildcard holding <star/>", [] { classic_conversation().star_text = "<star/>"; }, "[<star/>]", "[]"},
-      {"predicate holding its own getvar", [] { predicate_set(classic_conversation(), "self", "<getvar name=\"self\"/>"); },
-       "[<getvar name=\"self\"/>]", "[]"},
+      {"predicate holding its own getvar",
+       [] { predicate_set(classic_conversation(), "self", "<getvar name=\"self\"/>"); }, "[<getvar name=\"self\"/>]",
+       "[]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 // (last_pattern), the capture (star_text), the reply, the previous reply and
 // the predicates that follow must be the same.
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,12 +24,11 @@
 #include "compiler/extract.h"
 #include "compiler/normalize.h"
 #include "compiler/structure.h"
-#include <orven/engine.h>
+#include "engine/classic.h"
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
 #include "engine/respond.h"
-#include "engine/classic.h"
 #include "engine/substitutions.h"
 #include "tests/shorthand_table.h"
 #include "tests/support.h"
@@ -223,7 +223,8 @@ void restore_conversation(const Conversation& c) {
 
 std::string describe_predicates() {
   std::string s;
-  for (const auto& p : classic_conversation().predicate_table) s += p->name + (p->returns_value ? "=*" : "=") + std::string(p->value()) + ";";
+  for (const auto& p : classic_conversation().predicate_table)
+    s += p->name + (p->returns_value ? "=*" : "=") + std::string(p->value()) + ";";
   return s;
 }
 
@@ -233,7 +234,8 @@ struct Outcome {
 };
 
 Outcome outcome(const std::string& reply) {
-  return {reply, classic_conversation().matched_pattern, classic_conversation().star_text, classic_conversation().that_text, describe_predicates()};
+  return {reply, classic_conversation().matched_pattern, classic_conversation().star_text,
+          classic_conversation().that_text, describe_predicates()};
 }
 
 std::string show(const Outcome& o) {
@@ -273,7 +275,8 @@ class MatcherDifferential : public test::ScratchDir {
     Conversation before = save_conversation();
     std::optional<std::string> botname;
     if (auto b = predicate_get(classic_conversation(), "botname")) botname = std::string(*b);
-    RefMatch ref = ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
+    RefMatch ref =
+        ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
     if (ref_out) *ref_out = ref;
 
     classic_conversation().template_count = 0;
@@ -327,9 +330,9 @@ TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
   for (std::size_t i = 0; i < sentences.size() && failures < 10; ++i) {
     // Now and then another previous reply, another bot name or none.
     if (rng.chance(0.2)) {
-      classic_conversation().that_text = rng.chance(0.5)
-                             ? previous_replies[rng.below(static_cast<std::uint32_t>(previous_replies.size()))]
-                             : "Do you like " + kb_.vocabulary[rng.below(200)] + "?";
+      classic_conversation().that_text =
+          rng.chance(0.5) ? previous_replies[rng.below(static_cast<std::uint32_t>(previous_replies.size()))]
+                          : "Do you like " + kb_.vocabulary[rng.below(200)] + "?";
     }
     if (i % 500 == 100) predicate_set(classic_conversation(), "botname", "BENCH");
     if (i % 500 == 300) {
@@ -672,7 +675,6 @@ Compiled reference_compile(const std::string& source_list) {
 
 // compile_all as the engine runs it, into fresh files.
 Compiled engine_compile(const std::string& source_list) {
-  
   Compiled c;
   File list(source_list, "r"), patterns("eng-patterns.txt", "w"), templates("eng-templates.txt", "w"),
       console("/dev/null", "w");
@@ -753,7 +755,8 @@ TEST_F(MatcherDifferential, RespondAnswersWithTheReferenceWinner) {
     Conversation before = save_conversation();
     std::optional<std::string> botname;
     if (auto b = predicate_get(classic_conversation(), "botname")) botname = std::string(*b);
-    RefMatch ref = ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
+    RefMatch ref =
+        ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
 
     engine_seed(seed);
     std::string reply = respond(input.text.c_str());

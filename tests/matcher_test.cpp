@@ -1,12 +1,12 @@
 #include "engine/matcher.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <orven/engine.h>
 #include "engine/classic.h"
 #include "tests/bot_fixture.h"
 

@@ -1,7 +1,7 @@
-#include "engine/classic.h"
 #include "engine/postprocess.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <orven/engine.h>
+#include "engine/classic.h"
 #include "engine/random.h"
 
 namespace orven {
@@ -171,10 +171,11 @@ void record_key(void* context, int key) {
 TypingRecord type_with_recorder(unsigned seed, const char* text, bool report_keys = true) {
   classic_conversation().random.seed(seed);
   TypingRecord record;
-  typing_pace_with(classic_conversation().random, text, report_keys ? record_key : nullptr, &record, [&record](long long ticks) {
-    record.events.push_back("wait " + std::to_string(ticks));
-    record.waits.push_back(ticks);
-  });
+  typing_pace_with(classic_conversation().random, text, report_keys ? record_key : nullptr, &record,
+                   [&record](long long ticks) {
+                     record.events.push_back("wait " + std::to_string(ticks));
+                     record.waits.push_back(ticks);
+                   });
   return record;
 }
 

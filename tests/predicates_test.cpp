@@ -4,6 +4,7 @@
 #include "engine/predicates.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <orven/engine.h>
 #include "engine/classic.h"
 #include "tests/support.h"
 
@@ -43,7 +43,8 @@ void PrintTo(const Entry& e, std::ostream* os) {
 // The table as it stands, in creation order.
 std::vector<Entry> table() {
   std::vector<Entry> entries;
-  for (const auto& p : classic_conversation().predicate_table) entries.push_back({p->name, std::string(p->value()), p->returns_value});
+  for (const auto& p : classic_conversation().predicate_table)
+    entries.push_back({p->name, std::string(p->value()), p->returns_value});
   return entries;
 }
 

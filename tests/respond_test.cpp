@@ -1,6 +1,7 @@
 #include "engine/respond.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -9,9 +10,8 @@
 #include <regex>
 #include <string>
 
-#include <orven/engine.h>
-#include "engine/predicates.h"
 #include "engine/classic.h"
+#include "engine/predicates.h"
 #include "tests/bot_fixture.h"
 
 namespace orven {

@@ -2,6 +2,7 @@
 // index rebuild against what the compile records, the compile on start, and
 // what a start (failed or not) and a shutdown leave behind.
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <filesystem>
 #include <ostream>
@@ -10,9 +11,8 @@
 #include <vector>
 
 #include "compiler/compile.h"
-#include <orven/engine.h>
-#include "engine/predicates.h"
 #include "engine/classic.h"
+#include "engine/predicates.h"
 #include "tests/support.h"
 
 namespace orven {
@@ -185,8 +185,9 @@ TEST_F(EngineStart, RebuildAgreesWithTheCompileForLettersWithLines) {
   engine_shutdown();
   classic_carried().bucket_index.fill(999);
   ASSERT_EQ(start().first, 0);
-  EXPECT_EQ(classic_carried().bucket_index, index_of({999, 0,   999, 999, 999, 999, 999, 13,  999, 999, 999, 999, 999, 999,
-                                           999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 39}));
+  EXPECT_EQ(classic_carried().bucket_index,
+            index_of({999, 0,   999, 999, 999, 999, 999, 13,  999, 999, 999, 999, 999, 999,
+                      999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 39}));
 }
 
 TEST_F(EngineStart, RebuildMatchesTheCompileForEveryCharacterWithLines) {
@@ -224,7 +225,7 @@ TEST_F(EngineStart, OtherBucketWithoutLinesIsEndOfFileAfterACompileButKeptByTheR
   ASSERT_EQ(read_file("kavrel/data/patterns.txt"), "BYE<tpos=15>\nHELLO<tpos=0>\n");
   //                                   A  B  C   D   E   F   G   H   I ... Z, [ at the end of the file (27)
   EXPECT_EQ(classic_carried().bucket_index, index_of({0,  0,  13, 13, 13, 13, 13, 13, 27, 27, 27, 27, 27, 27,
-                                           27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27}));
+                                                      27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27}));
   engine_shutdown();
   classic_carried().bucket_index = {};  // as in a new process
   ASSERT_EQ(start().first, 0);
@@ -457,7 +458,7 @@ TEST_F(EngineStart, ShutdownClosesEveryFileAndEmptiesTheBuffers) {
   EXPECT_EQ(classic_conversation().that_text, "");
   EXPECT_EQ(classic_conversation().line_buffer, "");
   EXPECT_TRUE(classic_carried().logging_enabled);  // the switches stay
-  engine_shutdown();                    // a second shutdown does no harm
+  engine_shutdown();                               // a second shutdown does no harm
   EXPECT_EQ(open_descriptors(), before);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/system_command.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,7 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include <orven/engine.h>
 #include "engine/classic.h"
 #include "tests/bot_fixture.h"
 

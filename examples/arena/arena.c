@@ -48,8 +48,7 @@ static int valid_player(const char *name, size_t length) {
   if (length == 0 || length > MAX_NAME) return 0;
   for (size_t i = 0; i < length; ++i) {
     char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
-      return 0;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return 0;
   }
   return 1;
 }
