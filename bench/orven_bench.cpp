@@ -201,7 +201,7 @@ bool compile_bot(const Bot& bot, std::FILE* console) {
   job.pattern_file = pattern_file.get();
   job.template_file = template_file.get();
   job.unsorted_file_path = settings.unsortedfile;
-  job.console = console;
+  job.console = file_sink(console);
   BucketIndex index{};
   bool ok = compile_all(job, index) == 1;
   source_list.reset();
@@ -306,7 +306,7 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
   for (auto _ : state) {
     const auto& input = bot->inputs[i++ % bot->inputs.size()];
     g_read_count = 0;
-    g_recorded_fd = fileno(classic_bot()->pattern_file.get());
+    g_recorded_fd = fileno(orven::classic_bot()->pattern_file.get());
     g_allocations = 0;
     g_count_allocations = true;
     double c0 = processor_seconds();
@@ -382,7 +382,7 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
     engine_seed(1);
     for (const auto& input : bot.inputs) {
       g_read_count = 0;
-      g_recorded_fd = fileno(classic_bot()->pattern_file.get());
+      g_recorded_fd = fileno(orven::classic_bot()->pattern_file.get());
       g_allocations = 0;
       g_count_allocations = true;
       std::string reply = respond(input.text.c_str());

@@ -42,8 +42,8 @@ Compiled compile_once(std::size_t source_count, const std::string& suffix) {
   job.pattern_file = patterns.get();
   job.template_file = templates.get();
   job.unsorted_file_path = "unsorted.txt";
-  job.console = quiet_stream();
-  job.diagnostics = quiet_stream();
+  job.console = nullptr;
+  job.diagnostics = nullptr;
   c.result = compile_all(job, c.index);
   patterns.reset();
   templates.reset();
