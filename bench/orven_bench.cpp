@@ -17,6 +17,7 @@
 //   The wrapper passes every call straight to the system call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <orven/engine.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -38,8 +39,7 @@
 
 #include "bench/kbgen_lib.h"
 #include "compiler/compile.h"
-#include "engine/engine.h"
-#include "engine/state.h"
+#include "engine/classic.h"
 #include "text/files.h"
 #include "text/settings.h"
 
@@ -201,7 +201,7 @@ bool compile_bot(const Bot& bot, std::FILE* console) {
   job.pattern_file = pattern_file.get();
   job.template_file = template_file.get();
   job.unsorted_file_path = settings.unsortedfile;
-  job.console = console;
+  job.console = file_sink(console);
   BucketIndex index{};
   bool ok = compile_all(job, index) == 1;
   source_list.reset();
@@ -305,9 +305,8 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& input = bot->inputs[i++ % bot->inputs.size()];
-    long long read_before = orven::engine.pattern_reader->bytes_read();
     g_read_count = 0;
-    g_recorded_fd = fileno(orven::engine.pattern_file.get());
+    g_recorded_fd = fileno(orven::classic_bot()->pattern_file.get());
     g_allocations = 0;
     g_count_allocations = true;
     double c0 = processor_seconds();
@@ -318,7 +317,8 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     g_count_allocations = false;
     g_recorded_fd = -1;
     benchmark::DoNotOptimize(reply);
-    long long scanned = orven::engine.pattern_reader->bytes_read() - read_before;
+    long long scanned = 0;  // what the reply's reads of the pattern file returned
+    for (std::size_t r = 0; r < g_read_count; ++r) scanned += g_reads[r].result > 0 ? g_reads[r].result : 0;
 
     double c1 = processor_seconds();
     auto t1 = Clock::now();
@@ -382,7 +382,7 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
     engine_seed(1);
     for (const auto& input : bot.inputs) {
       g_read_count = 0;
-      g_recorded_fd = fileno(orven::engine.pattern_file.get());
+      g_recorded_fd = fileno(orven::classic_bot()->pattern_file.get());
       g_allocations = 0;
       g_count_allocations = true;
       std::string reply = respond(input.text.c_str());

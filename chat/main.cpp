@@ -1,14 +1,16 @@
 // orven-chat: a console host for the chat engine, so that a person (or a
-// script) can talk to a bot. It starts the engine on a settings file, loads a
-// conversation's variable file, answers each line read from standard input
-// and saves the conversation after every reply. Built on engine/engine.h
+// script) can talk to a bot. It opens the bot named by a settings file, loads
+// a conversation's variable file, answers each line read from standard input
+// and saves the conversation after every reply. Built on <orven/orven.h>
 // alone.
 //
 // Interactive (standard input is a terminal): a greeting, a "you> " prompt
 // and "bot> " replies, optionally typed at a human pace. Otherwise: exactly
-// one reply line per input line on standard output and nothing else; whatever
-// the engine itself prints (the compile progress on a first start, the output
-// of a <system> command) goes to standard error instead.
+// one reply line per input line on standard output and nothing else; the
+// compile's progress on a first start and the output of a <system> command
+// go to standard error instead.
+#include <orven/engine.h>
+#include <orven/orven.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -16,10 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
-
-#include "engine/engine.h"
 
 namespace {
 
@@ -233,6 +232,19 @@ class LineReader {
   bool at_end_ = false;
 };
 
+// The compile's messages go to standard error; `line_open` tells whether the
+// last one left its line unfinished.
+struct MessageState {
+  bool line_open = false;
+};
+
+extern "C" void print_message(void* context, const char* message) {
+  std::size_t length = std::strlen(message);
+  if (length == 0) return;
+  std::fputs(message, stderr);
+  static_cast<MessageState*>(context)->line_open = message[length - 1] != '\n';
+}
+
 extern "C" void show_keystroke(void* context, int key) {
   std::FILE* out = static_cast<std::FILE*>(context);
   if (key == 8)
@@ -242,20 +254,12 @@ extern "C" void show_keystroke(void* context, int key) {
   std::fflush(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (int status = parse_options(argc, argv, options); status != 0) return status;
-  if (options.help) {
-    print_help();
-    return 0;
-  }
-
-  // Block the stop signals from here on: a Ctrl-C during the start must not
-  // leave a half-written knowledge base behind, nor one during a reply a
-  // half-saved conversation. They are taken while waiting for input only.
-  sigset_t stop_signals, wait_mask;
+// Blocks the stop signals from here on: a Ctrl-C during the start must not
+// leave a half-written knowledge base behind, nor one during a reply a
+// half-saved conversation. They are taken while waiting for input only:
+// `wait_mask` is the mask to wait with.
+void block_stop_signals(sigset_t& wait_mask) {
+  sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
@@ -267,92 +271,131 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
 
-  const bool interactive = isatty(STDIN_FILENO) == 1;
-
-  if (!file_exists(options.settings.c_str())) {
-    std::fprintf(stderr, "orven-chat: settings file %s not found\n", options.settings.c_str());
-    return 1;
-  }
-
-  // Replies go to `out`. Without a terminal that is a copy of the original
-  // standard output, and descriptor 1 itself is pointed at standard error for
-  // the whole session, so whatever the engine prints there cannot mix with
-  // the replies a script reads.
-  std::FILE* out = stdout;
-  if (!interactive) {
-    std::fflush(stdout);
-    int reply_fd = dup(STDOUT_FILENO);
-    std::FILE* replies = reply_fd < 0 ? nullptr : fdopen(reply_fd, "w");
-    if (!replies || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-      std::fprintf(stderr, "orven-chat: cannot set up standard output: %s\n", std::strerror(errno));
-      return 1;
-    }
-    out = replies;
-    // Unbuffered, like the standard error it now writes to, so that the
-    // engine's messages keep their order with its diagnostics.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-  }
-
-  if (engine_init(options.settings.c_str()) != 0) {
-    std::fflush(stdout);
-    std::cout.flush();
-    std::fprintf(stderr, "orven-chat: the engine could not start on %s (see the messages above)\n",
-                 options.settings.c_str());
-    return 1;
-  }
+// Replies go to the stream this returns. Without a terminal that is a copy
+// of the original standard output, and descriptor 1 itself is pointed at
+// standard error for the whole session, so that what a <system> command
+// prints cannot mix with the replies a script reads. Null on failure.
+std::FILE* reply_stream(bool interactive) {
+  if (interactive) return stdout;
   std::fflush(stdout);
-  std::cout.flush();
-  if (options.seeded) engine_seed(options.seed);
-  variables_load(options.vars.c_str());
-
-  if (interactive) {
-    std::fprintf(out, "orven-chat: talking to the bot in %s (conversation %s). End with Ctrl-D or Ctrl-C.\n",
-                 bot_folder(options.settings).c_str(), options.vars.c_str());
+  int reply_fd = dup(STDOUT_FILENO);
+  std::FILE* replies = reply_fd < 0 ? nullptr : fdopen(reply_fd, "w");
+  if (!replies || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fprintf(stderr, "orven-chat: cannot set up standard output: %s\n", std::strerror(errno));
+    return nullptr;
   }
+  // Unbuffered, like the standard error it now writes to, so that output of
+  // commands keeps its order with the diagnostics.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  return replies;
+}
 
+// Writes one reply on its own line, typed at a human pace with --typing.
+void show_reply(const Options& options, bool interactive, orven_chat* chat, std::string reply, std::FILE* out) {
+  // One reply, one line: a reply always ends with a line feed.
+  if (reply.empty() || reply.back() != '\n') reply += '\n';
+  if (interactive) std::fputs("bot> ", out);
+  if (options.typing) {
+    std::string typed(reply, 0, reply.size() - 1);
+    std::fflush(out);
+    if (interactive) {
+      orven_chat_typing_pace(chat, typed.c_str(), show_keystroke, out);
+      std::fputc('\n', out);
+    } else {
+      orven_chat_typing_pace(chat, typed.c_str(), nullptr, nullptr);
+      std::fputs(reply.c_str(), out);
+    }
+  } else {
+    std::fwrite(reply.data(), 1, reply.size(), out);
+  }
+  std::fflush(out);
+}
+
+// Saves the conversation; a failure is said once on standard error.
+void save_conversation(const orven_chat* chat, const std::string& path, bool& said) {
+  char* error = nullptr;
+  if (orven_chat_save(chat, path.c_str(), &error) != 0 && !said) {
+    std::fprintf(stderr, "orven-chat: %s\n", error);
+    said = true;
+  }
+  orven_free(error);
+}
+
+// Answers every input line until the end of the input or a stop.
+void converse(const Options& options, bool interactive, orven_chat* chat, const sigset_t& wait_mask, std::FILE* out) {
   LineReader reader(wait_mask);
   std::string line, reply;
+  bool save_failure_said = false;
   for (;;) {
     if (interactive) {
       std::fputs("you> ", out);
       std::fflush(out);
     }
     if (!reader.next(line)) break;
-    reply = respond(line.c_str());
+    reply = orven_chat_respond(chat, line.c_str());
     if (!options.raw) {
       strip_markup(reply.data());
       reply.resize(std::strlen(reply.c_str()));
     }
-    variables_save(options.vars.c_str());
-    // One reply, one line: a reply always ends with a line feed.
-    if (reply.empty() || reply.back() != '\n') reply += '\n';
-
-    if (interactive) std::fputs("bot> ", out);
-    if (options.typing) {
-      std::string typed(reply, 0, reply.size() - 1);
-      std::fflush(out);
-      if (interactive) {
-        typing_pace_keys(typed.c_str(), show_keystroke, out);
-        std::fputc('\n', out);
-      } else {
-        typing_pace(typed.c_str());
-        std::fputs(reply.c_str(), out);
-      }
-    } else {
-      std::fwrite(reply.data(), 1, reply.size(), out);
-    }
-    std::fflush(out);
+    save_conversation(chat, options.vars, save_failure_said);
+    show_reply(options, interactive, chat, reply, out);
   }
   if (interactive) {
     // The prompt is still open: end its line before the shell's prompt.
     std::fputc('\n', out);
     std::fflush(out);
   }
+  save_conversation(chat, options.vars, save_failure_said);
+}
 
-  variables_save(options.vars.c_str());
-  engine_shutdown();
-  std::fflush(stdout);
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int status = parse_options(argc, argv, options); status != 0) return status;
+  if (options.help) {
+    print_help();
+    return 0;
+  }
+  sigset_t wait_mask;
+  block_stop_signals(wait_mask);
+  const bool interactive = isatty(STDIN_FILENO) == 1;
+
+  if (!file_exists(options.settings.c_str())) {
+    std::fprintf(stderr, "orven-chat: settings file %s not found\n", options.settings.c_str());
+    return 1;
+  }
+  std::FILE* out = reply_stream(interactive);
+  if (!out) return 1;
+
+  MessageState messages;
+  char* error = nullptr;
+  orven_bot* bot = orven_bot_open(options.settings.c_str(), print_message, &messages, &error);
+  if (messages.line_open) std::fputc('\n', stderr);
+  if (!bot) {
+    std::fprintf(stderr, "orven-chat: the bot could not start on %s: %s\n", options.settings.c_str(), error);
+    orven_free(error);
+    return 1;
+  }
+  orven_chat* chat = orven_chat_new(bot);
+  if (!chat || orven_chat_load(chat, options.vars.c_str(), &error) != 0) {
+    std::fprintf(stderr, "orven-chat: %s\n", error ? error : "out of memory");
+    orven_free(error);
+    orven_chat_free(chat);
+    orven_bot_close(bot);
+    return 1;
+  }
+  if (options.seeded) orven_chat_seed(chat, options.seed);
+
+  if (interactive) {
+    std::fprintf(out, "orven-chat: talking to the bot in %s (conversation %s). End with Ctrl-D or Ctrl-C.\n",
+                 bot_folder(options.settings).c_str(), options.vars.c_str());
+  }
+  converse(options, interactive, chat, wait_mask, out);
+  orven_chat_free(chat);
+  orven_bot_close(bot);
   if (std::fflush(out) != 0 || std::ferror(out)) {
     std::fprintf(stderr, "orven-chat: cannot write the replies: %s\n", std::strerror(errno));
     return 1;

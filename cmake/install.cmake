@@ -1,23 +1,26 @@
-# Installed layout: bin/ programs, include/orven/engine.h, lib/liborven.a,
-# lib/cmake/orven/ (target orven::orven) and lib/pkgconfig/orven.pc.
+# Installed layout (folders from GNUInstallDirs): the programs in bin/, the
+# public headers in include/orven/, liborven in lib/, the CMake package in
+# lib/cmake/orven/ (target orven::orven), lib/pkgconfig/orven.pc and the
+# example bots in share/orven/examples/.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS orven_tool cfgconvert RUNTIME DESTINATION bin)
-if(TARGET orven-chat)
-  install(TARGETS orven-chat RUNTIME DESTINATION bin)
-endif()
+install(TARGETS orven_tool cfgconvert orven-chat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS orven_engine EXPORT orvenTargets
-  ARCHIVE DESTINATION lib
-  LIBRARY DESTINATION lib
-  INCLUDES DESTINATION include)
-install(FILES engine/engine.h DESTINATION include/orven)
-install(EXPORT orvenTargets NAMESPACE orven:: DESTINATION lib/cmake/orven)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/orven/orven.h include/orven/engine.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orven)
+install(EXPORT orvenTargets NAMESPACE orven:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/orven)
 configure_package_config_file(cmake/orvenConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/orvenConfig.cmake INSTALL_DESTINATION lib/cmake/orven)
+  ${CMAKE_BINARY_DIR}/orvenConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/orven)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/orvenConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/orvenConfig.cmake ${CMAKE_BINARY_DIR}/orvenConfigVersion.cmake
-  DESTINATION lib/cmake/orven)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/orven)
 configure_file(cmake/orven.pc.in ${CMAKE_BINARY_DIR}/orven.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/orven.pc DESTINATION lib/pkgconfig)
-install(DIRECTORY examples/kavrel DESTINATION share/orven/examples)
+install(FILES ${CMAKE_BINARY_DIR}/orven.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(bot ${ORVEN_EXAMPLE_BOTS})
+  install(DIRECTORY examples/${bot} DESTINATION ${CMAKE_INSTALL_DATADIR}/orven/examples)
+endforeach()
+install(DIRECTORY examples/arena DESTINATION ${CMAKE_INSTALL_DATADIR}/orven/examples)

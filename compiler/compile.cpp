@@ -29,9 +29,15 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
     ++line_number;
     if (line.empty()) continue;
     std::size_t prefix = line.find(kPrefix);
+    if (prefix == std::string_view::npos && job.keep_prefix) {
+      // The engine takes every path as written, so a bot folder of any name
+      // compiles on start.
+      if (!compile_source_file(target, std::string(line))) return 0;
+      continue;
+    }
     if (prefix == std::string_view::npos) {
-      std::fprintf(job.diagnostics, "orven: source list line %ld has no \"kavrel/\" prefix; skipped: %.*s\n",
-                   line_number, static_cast<int>(line.size()), line.data());
+      send(job.diagnostics, "orven: source list line " + std::to_string(line_number) +
+                                " has no \"kavrel/\" prefix; skipped: " + std::string(line) + "\n");
       continue;
     }
     std::string path(line.substr(job.keep_prefix ? prefix : prefix + kPrefix.size()));
@@ -57,11 +63,13 @@ bool sort_into_buckets(CompileJob& job, std::FILE* unsorted, BucketIndex& index)
   while (reader.next(line))
     bucket_bytes[static_cast<std::size_t>(bucket_of(line[0]))] += static_cast<FilePos>(line.size());
   FilePos written = start;
+  std::string letters;
   for (int bucket = 0; bucket < kBucketCount; ++bucket) {
     index[static_cast<std::size_t>(bucket)] = written;
-    if (bucket != kOtherBucket) std::fputc('A' + bucket, job.console);
+    if (bucket != kOtherBucket) letters += static_cast<char>('A' + bucket);
     written += bucket_bytes[static_cast<std::size_t>(bucket)];
   }
+  send(job.console, letters);
 
   std::array<FilePos, kBucketCount> next = index;  // where each bucket goes on
   std::vector<char> buffers(kBucketCount * kBucketBuffer);
@@ -98,28 +106,25 @@ bool sort_into_buckets(CompileJob& job, std::FILE* unsorted, BucketIndex& index)
 }  // namespace
 
 int compile_all(CompileJob& job, BucketIndex& bucket_index) {
-  // A compile that failed earlier in this process may have left flags set;
-  // they must not reject the first pattern of this one.
-  structure_state = StructureState{};
-  std::fputs("Loading original ORVEN DRUX files:\n\n", job.console);
+  send(job.console, "Loading original ORVEN DRUX files:\n\n");
   File unsorted(job.unsorted_file_path, "w");
   if (!unsorted) {
-    std::fprintf(job.diagnostics, "orven: cannot create the unsorted file \"%s\"\n", job.unsorted_file_path.c_str());
+    send(job.diagnostics, "orven: cannot create the unsorted file \"" + job.unsorted_file_path + "\"\n");
     return 0;
   }
   int ok = compile_sources(job, unsorted.get());
   if (ok && !unsorted.reset()) {
-    std::fprintf(job.diagnostics, "orven: cannot write the unsorted file \"%s\"\n", job.unsorted_file_path.c_str());
+    send(job.diagnostics, "orven: cannot write the unsorted file \"" + job.unsorted_file_path + "\"\n");
     ok = 0;
   }
   if (ok) {
     unsorted = File(job.unsorted_file_path, "r");
-    std::fputs("\nSorting Patterns: ", job.console);
+    send(job.console, "\nSorting Patterns: ");
     BucketIndex index{};
     if (unsorted && sort_into_buckets(job, unsorted.get(), index)) {
       bucket_index = index;
     } else {
-      std::fprintf(job.diagnostics, "orven: cannot sort the patterns into the pattern file\n");
+      send(job.diagnostics, "orven: cannot sort the patterns into the pattern file\n");
       ok = 0;
     }
   }

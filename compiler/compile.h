@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compiler/messages.h"
 #include "text/files.h"
 
 namespace orven {
@@ -31,8 +32,8 @@ struct CompileJob {
   // The compile tool takes a source path behind the list line's "kavrel/";
   // the engine, which runs from the folder holding kavrel/, keeps the prefix.
   bool keep_prefix = false;
-  std::FILE* console = stdout;
-  std::FILE* diagnostics = stderr;
+  MessageSink console = file_sink(stdout);      // the compile's progress
+  MessageSink diagnostics = file_sink(stderr);  // why it failed
 };
 
 // Compiles the knowledge base. Returns 1 on success, with every entry of

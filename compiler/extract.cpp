@@ -48,12 +48,10 @@ class SourceCompile {
   long current_line_ = 0;   // of the last line whose text is in current_
   long pattern_count_ = 0;
   long template_count_ = 0;
-  bool failed_ = false;
 };
 
 bool SourceCompile::fail(long line, const std::string& what) {
-  std::fprintf(target_.diagnostics, "orven: %s:%ld: %s\n", path_.c_str(), line, what.c_str());
-  failed_ = true;
+  send(target_.diagnostics, "orven: " + path_ + ":" + std::to_string(line) + ": " + what + "\n");
   return false;
 }
 
@@ -68,7 +66,7 @@ bool SourceCompile::read_look_ahead() {
   ++line_number_;
   look_ahead_.assign(line);
   std::string_view tag;
-  if (!check_structure(look_ahead_, structure_state, &tag))
+  if (!check_structure(look_ahead_, target_.structure, &tag))
     return fail(line_number_, "tag " + std::string(tag) + " is out of place");
   return true;
 }
@@ -92,7 +90,7 @@ void SourceCompile::write_template(std::string_view text) {
 }
 
 int SourceCompile::run() {
-  std::fprintf(target_.console, "Adding %s...", path_.c_str());
+  send(target_.console, "Adding " + path_ + "...");
   if (!read_look_ahead()) return 0;
   current_.swap(look_ahead_);
   current_line_ = line_number_;
@@ -156,19 +154,19 @@ int SourceCompile::run() {
   }
   // An open category would carry its flags into the next file, whose first
   // pattern would then be rejected there.
-  if (const char* open = open_element(structure_state.nesting)) {
+  if (const char* open = open_element(target_.structure.nesting)) {
     fail(line_number_, std::string("end of file inside ") + open);
     return 0;
   }
   write_template("<end of file>\n");
-  std::fputs("Added.\n", target_.console);
+  send(target_.console, "Added.\n");
   return 1;
 }
 
 }  // namespace
 
 int compile_source_file(CompileTarget& target, const std::string& path) {
-  structure_state.nesting = 0;
+  target.structure.nesting = 0;
   File source(path, "r");
   if (!source) return 1;
   SourceCompile compile(target, path, source.get());

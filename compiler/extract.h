@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "compiler/messages.h"
+#include "compiler/structure.h"
 #include "text/files.h"
 
 namespace orven {
@@ -21,9 +23,10 @@ namespace orven {
 struct CompileTarget {
   std::FILE* unsorted_file = nullptr;
   std::FILE* template_file = nullptr;
-  FilePos template_offset = 0;      // the template file's size so far
-  std::FILE* console = stdout;      // progress: "Adding %s..." and "Added.\n"
-  std::FILE* diagnostics = stderr;  // one line saying why a compile failed
+  FilePos template_offset = 0;  // the template file's size so far
+  MessageSink console;          // progress: "Adding %s..." and "Added.\n"
+  MessageSink diagnostics;      // one line saying why a compile failed
+  StructureState structure;     // the structure checker's state, for the whole compile
 };
 
 // Compiles the source file at `path`. Returns 1 when it was compiled or cannot

@@ -3,9 +3,6 @@
 #include <cstdint>
 
 namespace orven {
-
-StructureState structure_state;
-
 namespace {
 
 enum Value : std::int32_t { kRoot = 1, kTopic = 2, kCategory = 4, kPattern = 8, kThat = 16, kTemplate = 32 };
@@ -81,7 +78,5 @@ int check_structure(std::string_view line, StructureState& state, std::string_vi
   }
   return 1;
 }
-
-int check_structure(std::string_view line) { return check_structure(line, structure_state); }
 
 }  // namespace orven

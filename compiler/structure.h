@@ -5,8 +5,9 @@
 // The nesting value is the sum of the values of the open elements (root 1,
 // topic 2, category 4, pattern 8, that 16, template 32); opening adds, closing
 // subtracts, and tests read single bits of the sum. Three flags note a closed
-// pattern, that and template of the current category. The compile resets the
-// nesting value for each source file; the flags live until a category closes.
+// pattern, that and template of the current category. One compile owns one
+// state; it resets the nesting value for each source file, and the flags live
+// until a category closes.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +22,9 @@ struct StructureState {
   bool template_done = false;
 };
 
-// The checker's state for the process.
-extern StructureState structure_state;
-
 // Tests one line against `state` and applies its tags. Returns 1 when the line
 // is accepted, 0 when a tag stands where it may not; `rejected_tag` then names
 // that tag. Changes made by the tags applied before the failing one stay.
 int check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag = nullptr);
-
-// The same on `structure_state`.
-int check_structure(std::string_view line);
 
 }  // namespace orven

@@ -4,10 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/bot.h"
+#include "engine/conversation.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
 #include "engine/random.h"
-#include "engine/state.h"
 #include "engine/substitutions.h"
 #include "engine/system_command.h"
 #include "text/files.h"
@@ -115,24 +116,24 @@ void each_element(EvalText& text, std::string_view open, std::string_view close,
   }
 }
 
-void eval_think(EvalText& text) {
+void eval_think(Conversation& chat, EvalText& text) {
   each_element(text, "<think>", "</think>", [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
-    eval_template(content);
+    eval_template(chat, content);
     text.erase(e.start, e.end);
   });
 }
 
-void eval_person(EvalText& text, std::string_view open, std::string_view close, const File& file) {
+void eval_person(const Bot& bot, EvalText& text, std::string_view open, std::string_view close, const File& file) {
   each_element(text, open, close, [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
-    apply_substitutions(file.get(), content);
+    bot_substitute(bot, file, content);
     to_lower(content);
     text.replace(e.start, e.end, content, true);
   });
 }
 
-void eval_getvar(EvalText& text) {
+void eval_getvar(Conversation& chat, EvalText& text) {
   for (int n = 0;; ++n) {
     std::size_t start = text.find("<getvar");
     if (start == npos) return;
@@ -150,7 +151,7 @@ void eval_getvar(EvalText& text) {
       std::size_t close_quote = open_quote == npos ? npos : text.find("\"", open_quote + 1);
       if (close_quote != npos) {
         std::string name(text.slice(open_quote + 1, close_quote));
-        if (name.size() <= kElementNameMax) value = predicate_get(name);
+        if (name.size() <= kElementNameMax) value = predicate_get(chat, name);
       }
     }
     std::string inserted(value.value_or(std::string_view()));
@@ -158,7 +159,7 @@ void eval_getvar(EvalText& text) {
   }
 }
 
-void eval_setvar(EvalText& text) {
+void eval_setvar(Conversation& chat, EvalText& text) {
   for (int n = 0;; ++n) {
     std::size_t start = text.rfind("<setvar");
     if (start == npos) return;
@@ -191,7 +192,7 @@ void eval_setvar(EvalText& text) {
     std::string name(text.slice(open_quote + 1, close_quote));
     std::string_view content = text.slice(content_start, close);
     int kind = 2;
-    if (name.size() <= kElementNameMax) kind = predicate_set(name, content.substr(0, kSetvarValueMax));
+    if (name.size() <= kElementNameMax) kind = predicate_set(chat, name, content.substr(0, kSetvarValueMax));
     if (kind == 1) {
       // The element leaves the name as written.
       text.erase(close_quote, close + close_tag.size());
@@ -206,11 +207,11 @@ void eval_setvar(EvalText& text) {
   }
 }
 
-void eval_srai(EvalText& text) {
+void eval_srai(Conversation& chat, EvalText& text) {
   each_element(text, "<srai>", "</srai>", [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
     to_upper(content);
-    std::string reply = match_input(content);
+    std::string reply = match_input(chat, content);
     text.replace(e.start, e.end, reply, true);
   });
 }
@@ -233,13 +234,10 @@ void eval_system(EvalText& text) {
   }
 }
 
-void eval_gossip(EvalText& text) {
+void eval_gossip(const Bot& bot, EvalText& text) {
   each_element(text, "<gossip>", "</gossip>", [&](const Element& e) {
-    if (engine.gossip_file) {
-      write_text(engine.gossip_file.get(), text.slice(e.content_start, e.close));
-      write_text(engine.gossip_file.get(), "\n");
-      std::fflush(engine.gossip_file.get());
-    }
+    if (bot.gossip_file)
+      bot_shared_write(bot, bot.gossip_file, std::string(text.slice(e.content_start, e.close)) + "\n");
     text.erase(e.close, e.end);
     text.erase(e.start, e.content_start);
   });
@@ -247,13 +245,7 @@ void eval_gossip(EvalText& text) {
 
 }  // namespace
 
-int random_below(int n) {
-  int r = random_draw();
-  if (r == kRandomMax) return n - 1;
-  return static_cast<int>(static_cast<long long>(r) * n / kRandomMax);
-}
-
-void expand_random(std::string& text) {
+void expand_random(Random& random, std::string& text) {
   constexpr std::string_view open = "<random>", close = "</random>";
   for (int n = 0;; ++n) {
     std::size_t start = text.find(open);
@@ -272,7 +264,7 @@ void expand_random(std::string& text) {
       for (std::size_t p = content.find("<li>"); p != npos && items < kRandomItemsMax; p = content.find("<li>", p + 1))
         item_offsets[items++] = p + 4;
       if (items > 0) {
-        std::size_t item = item_offsets[random_below(items)];
+        std::size_t item = item_offsets[random.below(items)];
         std::size_t item_end = content.find("</li>", item);
         chosen.assign(content.substr(item, item_end == npos ? npos : item_end - item));
       }
@@ -283,27 +275,29 @@ void expand_random(std::string& text) {
   }
 }
 
-void eval_template(std::string& text) {
-  if (++engine.template_count > kTemplateCountLimit) {
+void eval_template(Conversation& chat, std::string& text) {
+  if (++chat.template_count > kTemplateCountLimit) {
     text = kLimitReply;
     return;
   }
-  to_lower(engine.star_text);
-  expand_random(text);
+  static const Bot kNoBot;
+  const Bot& bot = chat.bot ? *chat.bot : kNoBot;
+  to_lower(chat.star_text);
+  expand_random(chat.random, text);
   EvalText t(std::move(text));
-  eval_think(t);
-  replace_each(t, "<star/>", engine.star_text);
-  replace_each(t, "<that/>", engine.that_text);
-  eval_person(t, "<person>", "</person>", engine.person_file);
-  eval_person(t, "<person2>", "</person2>", engine.person2_file);
-  eval_person(t, "<personf>", "</personf>", engine.personf_file);
-  eval_getvar(t);
-  eval_setvar(t);
-  eval_srai(t);
+  eval_think(chat, t);
+  replace_each(t, "<star/>", chat.star_text);
+  replace_each(t, "<that/>", chat.that_text);
+  eval_person(bot, t, "<person>", "</person>", bot.person_file);
+  eval_person(bot, t, "<person2>", "</person2>", bot.person2_file);
+  eval_person(bot, t, "<personf>", "</personf>", bot.personf_file);
+  eval_getvar(chat, t);
+  eval_setvar(chat, t);
+  eval_srai(chat, t);
   eval_system(t);
-  eval_gossip(t);
+  eval_gossip(bot, t);
   text = t.take();
-  engine.that_text = text;
+  chat.that_text = text;
 }
 
 }  // namespace orven

@@ -8,7 +8,7 @@
 // "I'm not sure how to respond to that.". Each kind handles at most
 // kElementsPerKind elements in one evaluation (the rest of that kind are
 // removed), so a value holding its own element's text cannot loop forever.
-// The result is also left in that_text.
+// The result is also left in the conversation's that_text.
 #pragma once
 
 #include <string>
@@ -22,13 +22,13 @@ inline constexpr int kRandomItemsMax = 200;
 inline constexpr std::size_t kElementNameMax = 39;
 inline constexpr std::size_t kSetvarValueMax = 511;
 
-// Evaluates `text` in place.
-void eval_template(std::string& text);
+struct Conversation;
+class Random;
+
+// Evaluates `text` in place for `chat`.
+void eval_template(Conversation& chat, std::string& text);
 
 // Replaces every <random> element by one of its items and a blank.
-void expand_random(std::string& text);
-
-// A random integer from 0 to n - 1 (n at least 1).
-int random_below(int n);
+void expand_random(Random& random, std::string& text);
 
 }  // namespace orven

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/bot.h"
+#include "engine/conversation.h"
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
-#include "engine/state.h"
 #include "text/strings.h"
 
 namespace orven {
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::string_view kTpos = "<tpos=";
 constexpr std::string_view kBotnameElement = "<getvar name=\"botname\"/>";
-
-void capture_star(std::string_view input, std::size_t from, std::size_t length) {
-  engine.star_text.assign(input.substr(from, length));
-}
 
 // The template position written behind "<tpos=": a signed 32-bit decimal.
 FilePos parse_position(std::string_view digits) {
@@ -109,10 +106,10 @@ bool cannot_match(std::string_view line, std::string_view sentence) {
 
 }  // namespace
 
-int wildcard_match(std::string_view input, std::string_view pattern, bool capture) {
+int wildcard_match(std::string_view input, std::string_view pattern, std::string* capture) {
   if (pattern == input) return 1;
   if (pattern == "*") {
-    if (capture) capture_star(input, 0, input.size());
+    if (capture) capture->assign(input);
     return 1;
   }
   std::size_t w = pattern.find('*');
@@ -120,7 +117,7 @@ int wildcard_match(std::string_view input, std::string_view pattern, bool captur
   if (w == npos) return 0;
   if (w > 0 && (input.size() < w || input.compare(0, w, pattern, 0, w) != 0)) return 0;
   if (w + 1 == pattern.size()) {
-    if (capture) capture_star(input, w, npos);
+    if (capture) capture->assign(input.substr(w));
     return 1;
   }
   std::string_view suffix = pattern.substr(w + 1);
@@ -140,18 +137,19 @@ int wildcard_match(std::string_view input, std::string_view pattern, bool captur
     if (b == npos || b + suffix.size() != input.size()) return 0;
   }
   if (b < w) return 0;
-  if (capture) capture_star(input, w, b - w);
+  if (capture) capture->assign(input.substr(w, b - w));
   return 1;
 }
 
-BestMatch find_best_match(std::string_view sentence) {
-  engine.matched_pattern.clear();
+BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
+  chat.matched_pattern.clear();
   BestMatch best;
-  if (!engine.pattern_reader) return best;
+  if (!chat.bot) return best;
 
-  BlockLineReader& reader = *engine.pattern_reader;
+  const Bot& bot = *chat.bot;
+  BlockLineReader& reader = scan_readers(chat).patterns;
   bool in_letter_bucket = !sentence.empty() && is_upper(static_cast<unsigned char>(sentence[0]));
-  reader.seek(engine.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);
+  reader.seek(bot.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);
 
   std::string that_input;  // the previous reply, upper-cased and normalised
   bool that_ready = false;
@@ -162,7 +160,7 @@ BestMatch find_best_match(std::string_view sentence) {
   while (reader.next(line)) {
     if (in_letter_bucket && line[0] != sentence[0]) {
       in_letter_bucket = false;
-      reader.seek(engine.bucket_index[kOtherBucket], true);
+      reader.seek(bot.bucket_index[kOtherBucket], true);
       continue;
     }
     if (plain_sentence && cannot_match(line, sentence)) continue;
@@ -176,7 +174,7 @@ BestMatch find_best_match(std::string_view sentence) {
     line = line.substr(0, tpos);
 
     if (tags && line.find(kBotnameElement) != npos) {
-      if (auto botname = predicate_get("botname")) {
+      if (auto botname = predicate_get(chat, "botname")) {
         botname_line.assign(line);
         // A name that holds the element itself would be replaced forever.
         replace_every(botname_line, kBotnameElement, *botname, kElementsPerKind, kTextMax);
@@ -190,50 +188,51 @@ BestMatch find_best_match(std::string_view sentence) {
       condition = condition.substr(0, condition.find("</that>"));
       line = line.substr(0, that);
       if (!that_ready) {
-        that_input = engine.that_text;
+        that_input = chat.that_text;
         to_upper(that_input);
         normalize_input(that_input);
         that_ready = true;
       }
-      if (!wildcard_match(that_input, condition, false)) continue;
+      if (!wildcard_match(that_input, condition)) continue;
       that_matched = true;
     }
 
     std::string_view pattern = trimmed(line);
-    if (!wildcard_match(sentence, pattern, false)) continue;
+    if (!wildcard_match(sentence, pattern)) continue;
     FilePos position = parse_position(position_text.substr(0, position_text.find('>')));
     if (pattern == sentence || that_matched) {
-      engine.matched_pattern.assign(pattern);
+      chat.matched_pattern.assign(pattern);
       best = {true, position};
       break;
     }
-    if (best.found && pattern < std::string_view(engine.matched_pattern)) continue;
-    engine.matched_pattern.assign(pattern);
+    if (best.found && pattern < std::string_view(chat.matched_pattern)) continue;
+    chat.matched_pattern.assign(pattern);
     best = {true, position};
   }
   return best;
 }
 
-const std::string& match_input(std::string_view sentence) {
-  engine.star_text.clear();
-  engine.line_buffer.clear();
-  BestMatch best = find_best_match(sentence);
-  if (!best.found) return engine.line_buffer;
+const std::string& match_input(Conversation& chat, std::string_view sentence) {
+  chat.star_text.clear();
+  chat.line_buffer.clear();
+  BestMatch best = find_best_match(chat, sentence);
+  if (!best.found) return chat.line_buffer;
 
-  wildcard_match(sentence, engine.matched_pattern, true);
+  wildcard_match(sentence, chat.matched_pattern, &chat.star_text);
   std::string text;
-  if (engine.template_reader && best.template_position >= 0) {
-    engine.template_reader->seek(best.template_position);
+  if (best.template_position >= 0) {
+    BlockLineReader& templates = scan_readers(chat).templates;
+    templates.seek(best.template_position);
     std::string_view template_line;
-    if (engine.template_reader->next(template_line)) {
+    if (templates.next(template_line)) {
       template_line = template_line.substr(0, template_line.find("</template>"));
       if (!template_line.empty() && template_line.back() == '\n') template_line.remove_suffix(1);
       text.assign(template_line.substr(0, kTextMax));
     }
   }
-  eval_template(text);
-  engine.line_buffer = std::move(text);
-  return engine.line_buffer;
+  eval_template(chat, text);
+  chat.line_buffer = std::move(text);
+  return chat.line_buffer;
 }
 
 }  // namespace orven

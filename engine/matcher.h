@@ -15,10 +15,11 @@
 
 namespace orven {
 
+struct Conversation;
+
 // 1 when `input` matches `pattern` (one wildcard, "*" or "_"), else 0. With
-// `capture`, a match through the wildcard writes the covered text to
-// star_text.
-int wildcard_match(std::string_view input, std::string_view pattern, bool capture);
+// `capture`, a match through the wildcard writes the covered text there.
+int wildcard_match(std::string_view input, std::string_view pattern, std::string* capture = nullptr);
 
 struct BestMatch {
   bool found = false;
@@ -27,10 +28,10 @@ struct BestMatch {
 
 // The scan alone: finds the best category for `sentence` and leaves its
 // pattern text in matched_pattern ("" when none matches).
-BestMatch find_best_match(std::string_view sentence);
+BestMatch find_best_match(Conversation& chat, std::string_view sentence);
 
 // Answers `sentence` (upper case). Returns the evaluated reply, which is
 // line_buffer; "" when no pattern matches.
-const std::string& match_input(std::string_view sentence);
+const std::string& match_input(Conversation& chat, std::string_view sentence);
 
 }  // namespace orven

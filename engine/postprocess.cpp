@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "engine/export.h"
 #include "engine/random.h"
 
 namespace orven {
@@ -149,29 +150,29 @@ int mistyped_key(unsigned char c) {
   return c;
 }
 
-void typing_pace_with(const char* text, typing_keystroke_fn on_key, void* key_context,
+void typing_pace_with(Random& random, const char* text, typing_keystroke_fn on_key, void* key_context,
                       const std::function<void(long long ticks)>& wait) {
   if (text == nullptr) return;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   // Each step draws the keystroke time and whether the key goes wrong; a wrong
   // key is corrected and the same character typed again in the next step.
   while (*p != '\0') {
-    wait(keystroke_wait_ms(random_draw()));
-    if (random_draw() < kMistypeBelow) {
+    wait(keystroke_wait_ms(random.draw()));
+    if (random.draw() < kMistypeBelow) {
       report_key(on_key, key_context, mistyped_key(*p));
-      wait(correction_wait_ms(random_draw()));
+      wait(correction_wait_ms(random.draw()));
       report_key(on_key, key_context, kBackspaceKey);
       continue;
     }
     report_key(on_key, key_context, *p);
-    if (*p == '.') wait(full_stop_pause_ms(random_draw()));
+    if (*p == '.') wait(full_stop_pause_ms(random.draw()));
     ++p;
   }
 }
 
 }  // namespace orven
 
-void strip_markup(char* text) {
+ORVEN_EXPORT void strip_markup(char* text) {
   if (text == nullptr) return;
   for (const orven::MarkupEdit& step : orven::kMarkupEdits) {
     switch (step.edit) {
@@ -187,9 +188,3 @@ void strip_markup(char* text) {
     }
   }
 }
-
-void typing_pace_keys(const char* text, typing_keystroke_fn on_key, void* context) {
-  orven::typing_pace_with(text, on_key, context, [](long long ticks) { orven::busy_wait(ticks); });
-}
-
-void typing_pace(const char* text) { typing_pace_keys(text, nullptr, nullptr); }

@@ -1,10 +1,10 @@
 // Reply post-processing: the testable core of strip_markup, typing_pace and
-// typing_pace_keys (declared for hosts in engine/engine.h).
+// typing_pace_keys (declared for hosts in <orven/engine.h>).
 //
 // Contract. strip_markup needs nothing here: it is plain in-place text editing.
-// The typing pace is split into a core that draws from the engine's generator
-// (random_draw), settles each keystroke and hands every wait, in milliseconds,
-// to a caller-given function, and busy_wait, which waits on a clock: it sleeps
+// The typing pace is split into a core that draws from a conversation's
+// generator, settles each keystroke and hands every wait, in milliseconds, to
+// a caller-given function, and busy_wait, which waits on a clock: it sleeps
 // until shortly before the end time and reads the clock for the rest, so the
 // waits are exact to the clock's millisecond without keeping a processor busy.
 // Tests give the core a recorder instead of a real wait and busy_wait a fake
@@ -12,9 +12,11 @@
 // caller's thread, which it blocks for the whole wait.
 #pragma once
 
+#include <orven/engine.h>
+
 #include <functional>
 
-#include "engine/engine.h"
+#include "engine/random.h"
 
 namespace orven {
 
@@ -56,9 +58,9 @@ int full_stop_pause_ms(int draw);
 int mistyped_key(unsigned char c);
 
 // The typing core: walks `text` keystroke by keystroke, drawing from
-// random_draw, reporting each key to `on_key` (may be null) and passing every
+// `random`, reporting each key to `on_key` (may be null) and passing every
 // wait to `wait`. A null or empty text returns at once without drawing.
-void typing_pace_with(const char* text, typing_keystroke_fn on_key, void* key_context,
+void typing_pace_with(Random& random, const char* text, typing_keystroke_fn on_key, void* key_context,
                       const std::function<void(long long ticks)>& wait);
 
 }  // namespace orven

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
-#include "engine/engine.h"
-#include "engine/state.h"
+#include "engine/conversation.h"
 #include "text/files.h"
 #include "text/strings.h"
 
@@ -26,7 +26,8 @@ std::string lower_copy(std::string_view name) {
 // reading the umask would mean changing it for a moment, under the feet of
 // the host's other threads.
 int create_file_beside(const std::string& path, std::string& temp_path) {
-  static unsigned serial = 0;
+  // Unique within the process, also when several threads save at once.
+  static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_path = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -37,47 +38,59 @@ int create_file_beside(const std::string& path, std::string& temp_path) {
 
 }  // namespace
 
-Predicate* predicate_find(std::string_view lower_name) {
-  for (auto& p : engine.predicate_table)
+PredicateTable copy_predicates(const PredicateTable& table) {
+  PredicateTable copy;
+  copy.reserve(table.size());
+  for (const auto& p : table) copy.push_back(std::make_unique<Predicate>(*p));
+  return copy;
+}
+
+Predicate* predicate_find(PredicateTable& table, std::string_view lower_name) {
+  for (auto& p : table)
     if (p->name == lower_name) return p.get();
   return nullptr;
 }
 
-int predicate_set(std::string_view name, std::string_view value) {
+int predicate_set(PredicateTable& table, std::string_view name, std::string_view value) {
   std::string lower = lower_copy(name);
-  Predicate* p = predicate_find(lower);
+  Predicate* p = predicate_find(table, lower);
   if (p) {
-    p->value.assign(value);
+    p->set_value(value);
   } else {
     auto created = std::make_unique<Predicate>();
     created->name = std::move(lower);
     created->returns_value = !value.empty() && value[0] == '*';
-    created->value.assign(created->returns_value ? value.substr(1) : value);
+    created->set_value(created->returns_value ? value.substr(1) : value);
     p = created.get();
-    engine.predicate_table.push_back(std::move(created));
+    table.push_back(std::move(created));
   }
   return p->returns_value ? 2 : 1;
 }
 
-std::optional<std::string_view> predicate_get(std::string_view name, std::optional<std::string_view> default_value) {
+int predicate_set(Conversation& chat, std::string_view name, std::string_view value) {
+  return predicate_set(chat.predicate_table, name, value);
+}
+
+std::optional<std::string_view> predicate_get(Conversation& chat, std::string_view name,
+                                              std::optional<std::string_view> default_value) {
   if (name.size() > kPredicateNameMax) return std::nullopt;
   std::string lower = lower_copy(name);
-  if (Predicate* p = predicate_find(lower)) return std::string_view(p->value);
+  if (Predicate* p = predicate_find(chat.predicate_table, lower)) return p->value();
   if (!default_value || default_value->size() > kPredicateDefaultMax) return std::nullopt;
-  predicate_set(lower, *default_value);
+  predicate_set(chat.predicate_table, lower, *default_value);
   return default_value;
 }
 
-bool load_variable_file(const std::string& path) {
+bool read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table) {
   File f(path, "r");
   if (!f) return false;
   LineReader lines(f.get());
   std::string_view line;
   bool ended = false;
-  engine.that_text.clear();
+  that_text.clear();
   if (lines.next(line, &ended)) {
-    engine.that_text.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
-    if (ended) engine.that_text += '\n';
+    that_text.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
+    if (ended) that_text += '\n';
   }
   std::string entry;
   while (lines.next(line)) {
@@ -89,15 +102,19 @@ bool load_variable_file(const std::string& path) {
     std::string_view value = std::string_view(entry).substr(equals + 1);
     // The "*" of a flagged predicate is the file's marker, not part of the
     // value, also when the predicate already exists.
-    if (Predicate* existing = predicate_find(lower_copy(name));
+    if (Predicate* existing = predicate_find(table, lower_copy(name));
         existing && existing->returns_value && !value.empty() && value[0] == '*')
       value.remove_prefix(1);
-    predicate_set(name, value);
+    predicate_set(table, name, value);
   }
   return true;
 }
 
-bool save_variable_file(const std::string& path) {
+bool load_variable_file(Conversation& chat, const std::string& path) {
+  return read_variable_file(path, chat.that_text, chat.predicate_table);
+}
+
+bool save_variable_file(const Conversation& chat, const std::string& path) {
   // Written beside the old file and renamed over it, so that a crash in the
   // middle of a save leaves the old state whole.
   std::string temp_path;
@@ -109,10 +126,10 @@ bool save_variable_file(const std::string& path) {
     std::remove(temp_path.c_str());
     return false;
   }
-  bool ok = write_text(f.get(), engine.that_text) && write_text(f.get(), "\n");
-  for (const auto& p : engine.predicate_table) {
+  bool ok = write_text(f.get(), chat.that_text) && write_text(f.get(), "\n");
+  for (const auto& p : chat.predicate_table) {
     ok = ok && write_text(f.get(), p->name) && write_text(f.get(), p->returns_value ? "=*" : "=") &&
-         write_text(f.get(), p->value) && write_text(f.get(), "\n");
+         write_text(f.get(), p->value()) && write_text(f.get(), "\n");
   }
   ok = ok && std::fflush(f.get()) == 0 && fsync(fileno(f.get())) == 0;
   ok = f.reset() && ok;
@@ -122,24 +139,3 @@ bool save_variable_file(const std::string& path) {
 }
 
 }  // namespace orven
-
-using namespace orven;
-
-extern "C" void variables_save(const char* path) {
-  if (!engine.started || !path) return;
-  if (!save_variable_file(path)) error_log_write("Error opening varfile\n");
-}
-
-extern "C" void variables_load(const char* path) {
-  if (!engine.started || !path) return;
-  if (load_variable_file(path)) return;
-  // A new conversation: seed it from the data file, then keep it at `path`.
-  if (!load_variable_file(engine.data_file_path)) {
-    engine.that_text.clear();
-    error_log_write("Error opening datafile\n");
-    return;
-  }
-  variables_save(path);
-}
-
-extern "C" const char* last_pattern(void) { return engine.started ? engine.matched_pattern.c_str() : ""; }

@@ -16,15 +16,26 @@
 
 namespace orven {
 
+struct Conversation;
+
 struct Predicate {
   std::string name;
-  std::string value;
+  // Shared between conversations seeded from one data file until one of
+  // them sets its own value.
+  std::shared_ptr<const std::string> stored;
   bool returns_value = false;
+
+  std::string_view value() const { return stored ? std::string_view(*stored) : std::string_view(); }
+  const char* c_value() const { return stored ? stored->c_str() : ""; }
+  void set_value(std::string_view v) { stored = std::make_shared<const std::string>(v); }
 };
 
 // In creation order. Records never move, so a value handed out stays valid
 // until its predicate is next set.
 using PredicateTable = std::vector<std::unique_ptr<Predicate>>;
+
+// A copy of `table` that shares its values.
+PredicateTable copy_predicates(const PredicateTable& table);
 
 // predicate_get answers nothing for longer names, and creates nothing from a
 // longer default.
@@ -32,22 +43,26 @@ inline constexpr std::size_t kPredicateNameMax = 40;
 inline constexpr std::size_t kPredicateDefaultMax = 512;
 
 // The predicate named `lower_name` exactly, or null.
-Predicate* predicate_find(std::string_view lower_name);
+Predicate* predicate_find(PredicateTable& table, std::string_view lower_name);
 
 // Creates or updates a predicate. Returns 2 when its returns_value is 1, else 1.
-int predicate_set(std::string_view name, std::string_view value);
+int predicate_set(PredicateTable& table, std::string_view name, std::string_view value);
+int predicate_set(Conversation& chat, std::string_view name, std::string_view value);
 
 // The predicate's value; when it is missing and `default_value` is given (and
 // not longer than kPredicateDefaultMax), creates it with that value and returns
 // `default_value` itself.
-std::optional<std::string_view> predicate_get(std::string_view name,
+std::optional<std::string_view> predicate_get(Conversation& chat, std::string_view name,
                                               std::optional<std::string_view> default_value = std::nullopt);
 
-// Loads a variable file into that_text and the table; false when it cannot be
-// opened.
-bool load_variable_file(const std::string& path);
+// Reads a variable file into `that_text` and `table`, adding to what the table
+// holds; false when it cannot be opened.
+bool read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table);
+
+// Loads a variable file into the conversation, adding to its predicates.
+bool load_variable_file(Conversation& chat, const std::string& path);
 
 // Writes the variable file; false when it cannot be written.
-bool save_variable_file(const std::string& path);
+bool save_variable_file(const Conversation& chat, const std::string& path);
 
 }  // namespace orven

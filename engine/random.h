@@ -1,17 +1,27 @@
-// Random draws: the engine's one generator, 15-bit draws from 0 to 32767.
+// Random draws: one generator per conversation, 15-bit draws from 0 to 32767.
 //
-// engine_init seeds it from the calendar time; engine_seed (and tests) seed it
-// explicitly. random_below and typing_pace draw from it.
+// A conversation's generator is seeded from the calendar time when the
+// conversation is made; hosts and tests seed it explicitly for repeatable
+// sessions. random_below and the typing pace draw from it.
 #pragma once
+
+#include <cstdint>
 
 namespace orven {
 
 inline constexpr int kRandomMax = 32767;
 
-// Seeds the generator; the same seed gives the same sequence of draws.
-void random_seed(unsigned seed);
+class Random {
+ public:
+  // Seeds the generator; the same seed gives the same sequence of draws.
+  void seed(unsigned seed);
+  // The next draw, from 0 to kRandomMax.
+  int draw();
+  // A draw from 0 to n - 1 (n at least 1).
+  int below(int n);
 
-// The next draw, from 0 to kRandomMax.
-int random_draw();
+ private:
+  std::uint64_t state_ = 1;
+};
 
 }  // namespace orven

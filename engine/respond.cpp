@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "engine/engine.h"
+#include "engine/bot.h"
+#include "engine/conversation.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
-#include "engine/state.h"
 #include "engine/substitutions.h"
 #include "text/files.h"
 #include "text/strings.h"
@@ -18,18 +18,18 @@ namespace {
 // adds and a "." that may be appended.
 constexpr std::size_t kInputMax = kTextMax - 2;
 
-void write_log_entry(const std::string& time_text, std::string_view sentence, std::string_view replies) {
+void write_log_entry(Conversation& chat, const std::string& time_text, std::string_view sentence,
+                     std::string_view replies) {
   auto value = [](std::optional<std::string_view> v) { return std::string(v.value_or("(null)")); };
-  std::string name = value(predicate_get("name"));
-  std::string age = value(predicate_get("age"));
-  std::string personality = value(predicate_get("personality", "normal"));
-  std::string gender = value(predicate_get("gender"));
-  std::string location = value(predicate_get("location"));
-  std::string ip = value(predicate_get("ip"));
+  std::string name = value(predicate_get(chat, "name"));
+  std::string age = value(predicate_get(chat, "age"));
+  std::string personality = value(predicate_get(chat, "personality", "normal"));
+  std::string gender = value(predicate_get(chat, "gender"));
+  std::string location = value(predicate_get(chat, "location"));
+  std::string ip = value(predicate_get(chat, "ip"));
   std::string entry = time_text + "'" + name + "' " + age + "/" + personality + " " + gender + "/" + location + " " +
                       ip + "\n" + "Client: " + std::string(sentence) + "\n" + "Robot: " + std::string(replies) + "\n";
-  write_text(engine.log_file.get(), entry);
-  std::fflush(engine.log_file.get());
+  bot_shared_write(*chat.bot, chat.bot->log_file, entry);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::string log_time_text(std::time_t when) {
   return text;
 }
 
-void fix_reply_case(std::string& reply) {
+void fix_reply_case(Conversation& chat, std::string& reply) {
   std::string out;
   out.reserve(reply.size());
   bool capitalise = true;
@@ -71,24 +71,22 @@ void fix_reply_case(std::string& reply) {
     }
     if (c == '.' && next == ' ') capitalise = true;
   }
-  if (auto name = predicate_get("name")) {
+  if (auto name = predicate_get(chat, "name")) {
     std::size_t at = out.find(*name);
     if (at != npos && at < out.size() && is_lower(static_cast<unsigned char>(out[at]))) out[at] = upper_of(out[at]);
   }
   reply = std::move(out);
 }
 
-}  // namespace orven
-
-using namespace orven;
-
-extern "C" const char* respond(const char* input) {
-  if (!engine.started) return "";
+const std::string& respond_to(Conversation& chat, std::string_view input) {
+  chat.line_buffer.clear();
+  if (!chat.bot) return chat.line_buffer;
+  const Bot& bot = *chat.bot;
   std::string time_text = log_time_text(std::time(nullptr));
-  engine.template_count = 0;
+  chat.template_count = 0;
 
-  std::string work(input ? std::string_view(input).substr(0, kInputMax) : std::string_view());
-  apply_substitutions(engine.substitute_file.get(), work);
+  std::string work(input.substr(0, kInputMax));
+  bot_substitute(bot, bot.substitute_file, work);
   replace_every(work, "?", ".");
   replace_every(work, "!", ".");
   replace_every(work, "\n", "");
@@ -104,17 +102,22 @@ extern "C" const char* respond(const char* input) {
     if (stop != npos) cursor = stop + 1;
     if (sentence.empty()) continue;
     normalize_input(sentence);
-    replies += match_input(sentence);
+    replies += match_input(chat, sentence);
     // Kept within the reply's limit as it grows, so that each log entry of an
     // input of thousands of sentences stays within it too.
     if (replies.size() > kTextMax - 1) replies.resize(kTextMax - 1);
-    if (engine.logging_enabled && engine.log_file) write_log_entry(time_text, sentence, replies);
+    if (bot.logging_enabled && bot.log_file) write_log_entry(chat, time_text, sentence, replies);
     replies += "  ";
   } while (work.find('.', cursor) != npos);
 
   if (replies.size() > kTextMax - 1) replies.resize(kTextMax - 1);
-  engine.line_buffer = std::move(replies);
-  engine.line_buffer += '\n';
-  fix_reply_case(engine.line_buffer);
-  return engine.line_buffer.c_str();
+  // The read buffers are made again for the next input: an idle conversation
+  // holds none.
+  chat.readers.reset();
+  chat.line_buffer = std::move(replies);
+  chat.line_buffer += '\n';
+  fix_reply_case(chat, chat.line_buffer);
+  return chat.line_buffer;
 }
+
+}  // namespace orven

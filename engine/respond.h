@@ -5,8 +5,11 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace orven {
+
+struct Conversation;
 
 // The conversation log's time text: "Www Mmm dd hh:mm:ss yyyy\n", English names.
 std::string log_time_text(std::time_t when);
@@ -15,6 +18,11 @@ std::string log_time_text(std::time_t when);
 // front of a ".", a lone "i" becomes "I", the first letter and each letter
 // after ". " become capitals, and the first occurrence of the user's name is
 // capitalised.
-void fix_reply_case(std::string& reply);
+void fix_reply_case(Conversation& chat, std::string& reply);
+
+// Answers one input of the user in `chat`: the reply, ending with a line
+// feed ("\n" when there was nothing to answer; "" when the conversation has
+// no bot). It lives in the conversation's line_buffer.
+const std::string& respond_to(Conversation& chat, std::string_view input);
 
 }  // namespace orven

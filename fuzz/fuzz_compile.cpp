@@ -3,13 +3,14 @@
 // files byte for byte and the same bucket index; a compiled knowledge base
 // must be well formed (every line in its bucket, a template position on each
 // line) and the engine must start on it and answer.
+#include <orven/engine.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "compiler/compile.h"
-#include "engine/engine.h"
-#include "engine/state.h"
+#include "engine/classic.h"
 #include "fuzz/fuzz_support.h"
 #include "text/files.h"
 #include "text/strings.h"
@@ -41,8 +42,8 @@ Compiled compile_once(std::size_t source_count, const std::string& suffix) {
   job.pattern_file = patterns.get();
   job.template_file = templates.get();
   job.unsorted_file_path = "unsorted.txt";
-  job.console = quiet_stream();
-  job.diagnostics = quiet_stream();
+  job.console = nullptr;
+  job.diagnostics = nullptr;
   c.result = compile_all(job, c.index);
   patterns.reset();
   templates.reset();
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (engine_init("kavrel/data/orven.ini") != 0) fail("the engine refused a knowledge base that compiled");
   engine_seed(1);
   if (first.index[kOtherBucket] < static_cast<FilePos>(first.patterns.size()) &&
-      engine.bucket_index[kOtherBucket] != first.index[kOtherBucket])
+      classic_carried().bucket_index[kOtherBucket] != first.index[kOtherBucket])
     fail("the engine's index of the other bucket differs from the compile's");
   std::size_t pos = 0;
   for (int n = 0; n < 8 && pos < first.patterns.size(); ++n) {

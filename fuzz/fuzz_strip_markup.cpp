@@ -2,12 +2,13 @@
 // string primitives (each "replace all" as replace_first repeated from the
 // start until nothing changes). Invariants: the text never grows, and the
 // result is the model's.
+#include <orven/engine.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "engine/engine.h"
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
 

@@ -92,9 +92,9 @@ void fail(const char* what, std::string_view detail) {
 }
 
 Predicate saved_form(Predicate p) {
-  if (!p.returns_value && !p.value.empty() && p.value[0] == '*') {
+  if (!p.returns_value && !p.value().empty() && p.value()[0] == '*') {
     p.returns_value = true;
-    p.value.erase(0, 1);
+    p.set_value(p.value().substr(1));
   }
   return p;
 }

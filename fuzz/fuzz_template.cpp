@@ -4,13 +4,14 @@
 // ends; the result never passes the text limit and is left in that_text.
 // <system> elements reach fuzz/no_spawn.cpp's posix_spawn, which starts
 // nothing.
+#include <orven/engine.h>
+
 #include <cstdint>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
-#include "engine/state.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/tiny_bot.h"
 #include "text/strings.h"
@@ -25,24 +26,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (engine_init("kavrel/data/orven.ini") != 0) fail("the tiny bot does not start");
   // The stand-in for posix_spawn must be the one the engine reaches.
   std::string probe = "<system>true</system>";
-  engine.template_count = 0;
-  eval_template(probe);
+  classic_conversation().template_count = 0;
+  eval_template(classic_conversation(), probe);
   if (spawn_attempts() != 1) fail("<system> was not caught by the posix_spawn stand-in");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  engine.predicate_table.clear();
-  load_variable_file("kavrel/data/bot.txt");
-  engine.star_text = "FAST ROCKETS";
-  engine.template_count = 0;
+  classic_conversation().predicate_table.clear();
+  load_variable_file(classic_conversation(), "kavrel/data/bot.txt");
+  classic_conversation().star_text = "FAST ROCKETS";
+  classic_conversation().template_count = 0;
   engine_seed(1);
 
   std::string text(reinterpret_cast<const char*>(data), size);
-  eval_template(text);
+  eval_template(classic_conversation(), text);
   if (text.size() > kTextMax) fail("the result passed the text limit");
-  if (engine.that_text != text) fail("that_text is not the result");
-  for (const auto& p : engine.predicate_table)
-    if (p->value.size() > kTextMax) fail("a predicate value passed the text limit");
+  if (classic_conversation().that_text != text) fail("that_text is not the result");
+  for (const auto& p : classic_conversation().predicate_table)
+    if (p->value().size() > kTextMax) fail("a predicate value passed the text limit");
   return 0;
 }

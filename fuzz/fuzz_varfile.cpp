@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/classic.h"
 #include "engine/predicates.h"
-#include "engine/state.h"
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
 
@@ -20,31 +20,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   write_file("input.txt", std::string_view(reinterpret_cast<const char*>(data), size));
-  engine.predicate_table.clear();
-  engine.that_text.clear();
-  if (!load_variable_file("input.txt")) fail("cannot load the input file");
+  classic_conversation().predicate_table.clear();
+  classic_conversation().that_text.clear();
+  if (!load_variable_file(classic_conversation(), "input.txt")) fail("cannot load the input file");
   std::vector<Predicate> loaded;
-  for (const auto& p : engine.predicate_table) loaded.push_back(*p);
-  std::string that_loaded = engine.that_text;
-  if (!save_variable_file("first.txt")) fail("cannot save");
+  for (const auto& p : classic_conversation().predicate_table) loaded.push_back(*p);
+  std::string that_loaded = classic_conversation().that_text;
+  if (!save_variable_file(classic_conversation(), "first.txt")) fail("cannot save");
 
-  engine.predicate_table.clear();
-  engine.that_text = "stale";
-  if (!load_variable_file("first.txt")) fail("cannot load a saved file");
-  if (engine.predicate_table.size() != loaded.size()) fail("a save and a load changed the number of predicates");
+  classic_conversation().predicate_table.clear();
+  classic_conversation().that_text = "stale";
+  if (!load_variable_file(classic_conversation(), "first.txt")) fail("cannot load a saved file");
+  if (classic_conversation().predicate_table.size() != loaded.size())
+    fail("a save and a load changed the number of predicates");
   for (std::size_t i = 0; i < loaded.size(); ++i) {
-    const Predicate& p = *engine.predicate_table[i];
+    const Predicate& p = *classic_conversation().predicate_table[i];
     Predicate expected = saved_form(loaded[i]);
-    if (p.name != expected.name || p.value != expected.value || p.returns_value != expected.returns_value)
-      fail("a save and a load changed a predicate", loaded[i].name + "=" + loaded[i].value);
+    if (p.name != expected.name || p.value() != expected.value() || p.returns_value != expected.returns_value)
+      fail("a save and a load changed a predicate", loaded[i].name + "=" + std::string(loaded[i].value()));
   }
   // Line 1 comes back with its line end, at most the text limit in all; a
   // carriage return at its end reads as part of a Windows line end.
   std::string first_line = that_loaded.substr(0, that_loaded.find('\n'));
   if (!first_line.empty() && first_line.back() == '\r') first_line.pop_back();
   first_line = first_line.substr(0, kTextMax - 1) + "\n";
-  if (engine.that_text != first_line) fail("a save and a load changed line 1", that_loaded);
-  if (!save_variable_file("second.txt")) fail("cannot save");
+  if (classic_conversation().that_text != first_line) fail("a save and a load changed line 1", that_loaded);
+  if (!save_variable_file(classic_conversation(), "second.txt")) fail("cannot save");
   std::string second = read_file("second.txt");
 
   // A line 1 that still ends with a carriage return loses it at the next
@@ -52,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t line_end = second.find('\n');
   if (line_end != npos && line_end > 0 && second[line_end - 1] == '\r') return 0;
 
-  engine.predicate_table.clear();
-  if (!load_variable_file("second.txt")) fail("cannot load a saved file");
-  if (!save_variable_file("third.txt")) fail("cannot save");
+  classic_conversation().predicate_table.clear();
+  if (!load_variable_file(classic_conversation(), "second.txt")) fail("cannot load a saved file");
+  if (!save_variable_file(classic_conversation(), "third.txt")) fail("cannot save");
   if (read_file("third.txt") != second) fail("load and save of a saved file changed it", second);
 
-  if (!load_variable_file("third.txt")) fail("cannot load a saved file");
-  if (!save_variable_file("third.txt")) fail("cannot save over a file");
+  if (!load_variable_file(classic_conversation(), "third.txt")) fail("cannot load a saved file");
+  if (!save_variable_file(classic_conversation(), "third.txt")) fail("cannot save over a file");
   if (read_file("third.txt") != second) fail("a second load into the same table changed the file", second);
   return 0;
 }

@@ -13,6 +13,8 @@
 // the memory figures are the program's own:
 //   g++ -std=c++20 -O2 -I. -DORVEN_SOURCE_DIR='"'$PWD'"' fuzz/soak.cpp fuzz/no_spawn.cpp \
 //       fuzz/fuzz_support.cpp build/liborven.a -o soak
+#include <orven/engine.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
 

@@ -1,9 +1,12 @@
 // A tiny bot per test: writes kavrel/data/orven.ini, a source list, one .orv
-// source and the substitution files into the test's scratch folder, starts
-// the engine on it (which compiles the knowledge base) and talks to it.
+// source (kavrel/kb/bot.orv) and the substitution files into the test's
+// scratch folder, starts the engine on it (which compiles the knowledge base)
+// and talks to it.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
+#include <orven/orven.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
 #include "tests/support.h"
 
 namespace orven::test {
@@ -46,6 +48,7 @@ struct Bot {
   bool logging = false;
   std::string logfile = "kavrel/logs/chat.txt";
   std::string gossipfile = "kavrel/logs/gossip.txt";
+  std::string folder = "kavrel";  // the bot folder, in the scratch folder
 };
 
 class BotTest : public ScratchDir {
@@ -56,30 +59,53 @@ class BotTest : public ScratchDir {
   }
 
   static void write_bot(const Bot& bot) {
-    write_file("kavrel/data/orven.ini",
+    const std::string f = bot.folder + "/";
+    write_file(f + "data/orven.ini",
                "# test bot\n"
-               "druxfile = kavrel/data/sources.txt\n"
-               "logfile = " +
-                   bot.logfile + "\n" +
-                   "datafile = kavrel/data/default.txt\n"
-                   "personfile = kavrel/data/person.txt\n"
-                   "person2file = kavrel/data/person2.txt\n"
-                   "personffile = kavrel/data/personf.txt\n"
-                   "substitutefile = kavrel/data/substitute.txt\n"
-                   "patternfile = kavrel/data/patterns.txt\n"
-                   "templatefile = kavrel/data/templates.txt\n"
-                   "unsortedfile = kavrel/data/unsorted.txt\n"
+               "druxfile = " +
+                   f +
+                   "data/sources.txt\n"
+                   "logfile = " +
+                   bot.logfile +
+                   "\n"
+                   "datafile = " +
+                   f +
+                   "data/default.txt\n"
+                   "personfile = " +
+                   f +
+                   "data/person.txt\n"
+                   "person2file = " +
+                   f +
+                   "data/person2.txt\n"
+                   "personffile = " +
+                   f +
+                   "data/personf.txt\n"
+                   "substitutefile = " +
+                   f +
+                   "data/substitute.txt\n"
+                   "patternfile = " +
+                   f +
+                   "data/patterns.txt\n"
+                   "templatefile = " +
+                   f +
+                   "data/templates.txt\n"
+                   "unsortedfile = " +
+                   f +
+                   "data/unsorted.txt\n"
                    "gossipfile = " +
-                   bot.gossipfile + "\n" + "errorfile = kavrel/logs/errors.txt\n" +
-                   std::string(bot.logging ? "logging = yes\n" : "logging = no\n") + "log_error = no\n");
-    write_file("kavrel/data/sources.txt", "kavrel/aiml/bot.orv\n");
-    write_file("kavrel/aiml/bot.orv", orv_source(bot.categories));
-    if (bot.substitute) write_file("kavrel/data/substitute.txt", *bot.substitute);
-    if (bot.person) write_file("kavrel/data/person.txt", *bot.person);
-    if (bot.person2) write_file("kavrel/data/person2.txt", *bot.person2);
-    if (bot.personf) write_file("kavrel/data/personf.txt", *bot.personf);
-    if (bot.data) write_file("kavrel/data/default.txt", *bot.data);
-    std::filesystem::create_directories("kavrel/logs");
+                   bot.gossipfile +
+                   "\n"
+                   "errorfile = " +
+                   f + "logs/errors.txt\n" + std::string(bot.logging ? "logging = yes\n" : "logging = no\n") +
+                   "log_error = no\n");
+    write_file(f + "data/sources.txt", f + "kb/bot.orv\n");
+    write_file(f + "kb/bot.orv", orv_source(bot.categories));
+    if (bot.substitute) write_file(f + "data/substitute.txt", *bot.substitute);
+    if (bot.person) write_file(f + "data/person.txt", *bot.person);
+    if (bot.person2) write_file(f + "data/person2.txt", *bot.person2);
+    if (bot.personf) write_file(f + "data/personf.txt", *bot.personf);
+    if (bot.data) write_file(f + "data/default.txt", *bot.data);
+    std::filesystem::create_directories(f + "logs");
   }
 
   // Writes the bot and starts the engine on it.

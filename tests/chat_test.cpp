@@ -492,7 +492,9 @@ TEST_F(ChatTest, FailingCompileEndsWithStatusOne) {
   RunResult r = chat({}, "hello\n");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  const std::string last = "orven-chat: the engine could not start on kavrel/data/orven.ini (see the messages above)\n";
+  const std::string last =
+      "orven-chat: the bot could not start on kavrel/data/orven.ini: the knowledge base did not compile: "
+      "kavrel/kb/test.orv:4: tag </category> is out of place\n";
   ASSERT_GE(r.err.size(), last.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
   EXPECT_NE(r.err.find("kavrel/kb/test.orv"), std::string::npos) << r.err;

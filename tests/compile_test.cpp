@@ -65,15 +65,6 @@ struct Outcome {
 // folder: source list lines "kavrel/kb/x.orv" name the files kb/x.orv.
 class Compile : public test::ScratchDir {
  protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    structure_state = StructureState{};
-  }
-  void TearDown() override {
-    structure_state = StructureState{};
-    ScratchDir::TearDown();
-  }
-
   Outcome compile(const std::string& source_list, bool keep_prefix = false) {
     write_file("data/drux.txt", source_list);
     Outcome o;
@@ -90,8 +81,8 @@ class Compile : public test::ScratchDir {
       job.template_file = templates.get();
       job.unsorted_file_path = "data/unsorted.txt";
       job.keep_prefix = keep_prefix;
-      job.console = console.get();
-      job.diagnostics = diagnostics.get();
+      job.console = file_sink(console.get());
+      job.diagnostics = file_sink(diagnostics.get());
       o.result = compile_all(job, o.index);
     }
     o.console = read_file("console.txt");
@@ -370,7 +361,6 @@ TEST_P(CompileSource, WritesTheExpectedLines) {
   const SourceCase& c = GetParam();
   for (const char* eol : {"\n", "\r\n"}) {
     SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
-    structure_state = StructureState{};
     Outcome o = compile_one(with_line_ends(c.source, eol));
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.console, std::string(kLoading) + "Adding kb/x.orv...Added.\n" + kSorting);
@@ -459,7 +449,6 @@ TEST_P(CompileFailure, StopsAtOnceAndNamesFileAndLine) {
   const FailureCase& c = GetParam();
   for (const char* eol : {"\n", "\r\n"}) {
     SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
-    structure_state = StructureState{};
     write_file("kb/a.orv", source_of({"A"}));
     write_file("kb/x.orv", with_line_ends(c.source, eol));
     write_file("kb/z.orv", source_of({"Z"}));
@@ -554,8 +543,8 @@ TEST_F(Compile, UnsortedFileThatCannotBeCreatedFailsTheCompile) {
   job.pattern_file = patterns.get();
   job.template_file = templates.get();
   job.unsorted_file_path = "no/such/folder/unsorted.txt";
-  job.console = console.get();
-  job.diagnostics = diagnostics.get();
+  job.console = file_sink(console.get());
+  job.diagnostics = file_sink(diagnostics.get());
   BucketIndex index = kUntouched;
   EXPECT_EQ(compile_all(job, index), 0);
   console.reset();

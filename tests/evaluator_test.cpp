@@ -1,14 +1,14 @@
 #include "engine/evaluator.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/random.h"
-#include "engine/state.h"
 #include "tests/bot_fixture.h"
 
 namespace orven {
@@ -28,8 +28,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 // A seed after which the generator's next draw is `draw`.
 unsigned seed_giving(int draw) {
   for (unsigned seed = 0; seed < (1u << 24); ++seed) {
-    random_seed(seed);
-    if (random_draw() == draw) return seed;
+    classic_conversation().random.seed(seed);
+    if (classic_conversation().random.draw() == draw) return seed;
   }
   ADD_FAILURE() << "no seed gives " << draw;
   return 0;
@@ -50,8 +50,8 @@ class RandomBelow : public ::testing::TestWithParam<BelowCase> {};
 
 TEST_P(RandomBelow, ScalesTheDraw) {
   const BelowCase& c = GetParam();
-  random_seed(seed_giving(c.draw));
-  EXPECT_EQ(random_below(c.n), c.expected);
+  classic_conversation().random.seed(seed_giving(c.draw));
+  EXPECT_EQ(classic_conversation().random.below(c.n), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RandomBelowOfOne, IsAlwaysZero) {
   for (unsigned seed = 0; seed < 2000; ++seed) {
-    random_seed(seed);
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(random_below(1), 0) << "seed " << seed;
+    classic_conversation().random.seed(seed);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(classic_conversation().random.below(1), 0) << "seed " << seed;
   }
 }
 
@@ -86,9 +86,9 @@ class ExpandRandom : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(ExpandRandom, ReplacesEachElementByAnItemAndABlank) {
   const RandomCase& c = GetParam();
-  random_seed(seed_giving(c.draw));
+  classic_conversation().random.seed(seed_giving(c.draw));
   std::string text = c.text;
-  expand_random(text);
+  expand_random(classic_conversation().random, text);
   EXPECT_EQ(text, c.expected);
 }
 
@@ -116,15 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExpandRandomDraws, OneDrawPerElementInTextOrder) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
-    random_seed(seed);
+    classic_conversation().random.seed(seed);
     const char* first[] = {"a", "b"};
     const char* second[] = {"c", "d", "e"};
-    int k1 = random_below(2);
-    int k2 = random_below(3);
+    int k1 = classic_conversation().random.below(2);
+    int k2 = classic_conversation().random.below(3);
     std::string expected = std::string(first[k1]) + " -" + second[k2] + " ";
-    random_seed(seed);
+    classic_conversation().random.seed(seed);
     std::string text = "<random><li>a</li><li>b</li></random>-<random><li>c</li><li>d</li><li>e</li></random>";
-    expand_random(text);
+    expand_random(classic_conversation().random, text);
     EXPECT_EQ(text, expected) << "seed " << seed;
   }
 }
@@ -134,14 +134,14 @@ TEST(ExpandRandomDraws, OneDrawPerElementInTextOrder) {
 TEST_F(BotTest, StarIsTheLowerCasedWildcardText) {
   start({{"MY NAME IS *", "Hello <star/>, <star/>."}});
   EXPECT_EQ(say("My name is BOB Smith"), "Hello bob smith, bob smith. \n");
-  EXPECT_EQ(engine.that_text, "Hello bob smith, bob smith.");
+  EXPECT_EQ(classic_conversation().that_text, "Hello bob smith, bob smith.");
 }
 
 TEST_F(BotTest, ThatIsThePreviousReply) {
   start({{"HELLO", "Hi there."}, {"WHAT DID YOU SAY", "I said: <that/>"}});
   EXPECT_EQ(say("hello"), "Hi there. \n");
   EXPECT_EQ(say("what did you say"), "I said: Hi there. \n");
-  EXPECT_EQ(engine.that_text, "I said: Hi there.");
+  EXPECT_EQ(classic_conversation().that_text, "I said: Hi there.");
 }
 
 TEST_F(BotTest, ThatRightAfterLoadingHoldsLineOneWithItsLineFeed) {
@@ -149,7 +149,7 @@ TEST_F(BotTest, ThatRightAfterLoadingHoldsLineOneWithItsLineFeed) {
   write_file("kavrel/data/player.txt", "Earlier words.\n");
   variables_load("kavrel/data/player.txt");
   EXPECT_EQ(say("what did you say"), "I said: Earlier words.\n \n");
-  EXPECT_EQ(engine.that_text, "I said: Earlier words.\n");
+  EXPECT_EQ(classic_conversation().that_text, "I said: Earlier words.\n");
 }
 
 TEST_F(BotTest, ThinkSetsAndYieldsNothing) {
@@ -159,7 +159,7 @@ TEST_F(BotTest, ThinkSetsAndYieldsNothing) {
   EXPECT_EQ(say("remember big cats"), "Noted. \n");
   EXPECT_EQ(say("topic"), "The topic is big cats. \n");
   EXPECT_EQ(say("quiet"), " \n");
-  EXPECT_EQ(engine.that_text, "");
+  EXPECT_EQ(classic_conversation().that_text, "");
   EXPECT_EQ(say("topic"), "The topic is dogs. \n");
 }
 
@@ -189,15 +189,15 @@ TEST_F(BotTest, PersonElementsUseTheirOwnFiles) {
   bot.personf = "' ME ' ' them '\n";
   start_bot(bot);
   EXPECT_EQ(say("I like my dog"), "You like your dog. \n");
-  EXPECT_EQ(engine.that_text, "You like your dog .");
+  EXPECT_EQ(classic_conversation().that_text, "You like your dog .");
   EXPECT_EQ(say("tell you and me"), "You and him /me and me /you and them \n");
-  EXPECT_EQ(engine.that_text, "you and him /me and me /you and them ");
+  EXPECT_EQ(classic_conversation().that_text, "you and him /me and me /you and them ");
 }
 
 TEST_F(BotTest, PersonWithoutItsFileLowerCasesTheContent) {
   start({{"ECHO *", "<person>SHOUT <star/></person>"}});
   EXPECT_EQ(say("echo hi there"), "Shout hi there \n");
-  EXPECT_EQ(engine.that_text, "shout hi there");
+  EXPECT_EQ(classic_conversation().that_text, "shout hi there");
 }
 
 // Setting and reading predicates: the raw reply and the saved variable file.
@@ -219,7 +219,7 @@ TEST_P(Predicates, SetAndRead) {
   write_file("kavrel/data/player.txt", "\n" + c.variables);
   variables_load("kavrel/data/player.txt");
   say("go tom");
-  EXPECT_EQ(engine.that_text, c.reply);
+  EXPECT_EQ(classic_conversation().that_text, c.reply);
   variables_save("kavrel/data/player.txt");
   EXPECT_EQ(read_file("kavrel/data/player.txt"), c.saved);
 }
@@ -282,7 +282,7 @@ TEST_F(BotTest, PreviousReplyHoldingThatEnds) {
   say("again");
   std::string expected = "Again ";
   for (int i = 0; i < kElementsPerKind; ++i) expected += ".\n";
-  EXPECT_EQ(engine.that_text, expected);
+  EXPECT_EQ(classic_conversation().that_text, expected);
 }
 
 TEST_F(BotTest, WildcardTextHoldingStarEnds) {
@@ -290,7 +290,7 @@ TEST_F(BotTest, WildcardTextHoldingStarEnds) {
   write_file("kavrel/data/player.txt", "\np=<star/>x end\n");
   variables_load("kavrel/data/player.txt");
   say("loop");
-  EXPECT_EQ(engine.that_text, std::string(kElementsPerKind, 'x') + ".");
+  EXPECT_EQ(classic_conversation().that_text, std::string(kElementsPerKind, 'x') + ".");
 }
 
 TEST_F(BotTest, SraiAnswersTheUpperCasedContent) {
@@ -298,7 +298,7 @@ TEST_F(BotTest, SraiAnswersTheUpperCasedContent) {
          {"MY NAME IS *", "<think><setvar name=\"name\"><star/></setvar></think>Nice to meet you, <star/>."},
          {"EMPTY", "[<srai>nothing here</srai>]"}});
   EXPECT_EQ(say("call me ann lee"), "Nice to meet you, Ann lee. \n");
-  EXPECT_EQ(engine.that_text, "Nice to meet you, ann lee.");
+  EXPECT_EQ(classic_conversation().that_text, "Nice to meet you, ann lee.");
   EXPECT_STREQ(last_pattern(), "MY NAME IS *");
   EXPECT_EQ(say("empty"), "[] \n");
   EXPECT_STREQ(last_pattern(), "");
@@ -321,7 +321,7 @@ TEST_F(SraiChain, NineEvaluationsComplete) { EXPECT_EQ(say("hop 4"), "[4][5][6][
 
 TEST_F(SraiChain, TheTenthEvaluationYieldsTheFallback) {
   EXPECT_EQ(say("hop 1"), "[1][2][3][4][5][6][7][8][9]I'm not sure how to respond to that. \n");
-  EXPECT_EQ(engine.that_text, "[1][2][3][4][5][6][7][8][9]I'm not sure how to respond to that.");
+  EXPECT_EQ(classic_conversation().that_text, "[1][2][3][4][5][6][7][8][9]I'm not sure how to respond to that.");
   EXPECT_STREQ(last_pattern(), "HOP 10");
 }
 
@@ -355,17 +355,17 @@ TEST_F(BotTest, PersonResultHoldingItsOwnElementEnds) {
   bot.person = "' X ' ' <person>x</person> '\n";
   start_bot(bot);
   say("go");
-  EXPECT_EQ(engine.that_text, "[" + std::string(kElementsPerKind, ' ') + "]");
+  EXPECT_EQ(classic_conversation().that_text, "[" + std::string(kElementsPerKind, ' ') + "]");
 }
 
 TEST_F(BotTest, RandomDrawsFromTheSeededGenerator) {
   start({{"PICK", "x<random><li>a</li><li>b</li></random>y"}});
   engine_seed(seed_giving(0));
   EXPECT_EQ(say("pick"), "Xa y \n");
-  EXPECT_EQ(engine.that_text, "xa y");
+  EXPECT_EQ(classic_conversation().that_text, "xa y");
   engine_seed(seed_giving(32767));
   EXPECT_EQ(say("pick"), "Xb y \n");
-  EXPECT_EQ(engine.that_text, "xb y");
+  EXPECT_EQ(classic_conversation().that_text, "xb y");
 }
 
 TEST_F(BotTest, RandomItemsHoldOtherElements) {
@@ -390,7 +390,7 @@ TEST_P(Unclosed, LosesItsOpeningTag) {
   const UnclosedCase& c = GetParam();
   start({{"GO", c.templ}, {"HELLO", "Hi there."}});
   say("go");
-  EXPECT_EQ(engine.that_text, c.reply);
+  EXPECT_EQ(classic_conversation().that_text, c.reply);
   EXPECT_EQ(read_file("kavrel/logs/gossip.txt"), "");
   EXPECT_FALSE(test::path_exists("made"));
 }

@@ -1,13 +1,14 @@
 // Every category of the example bot can be reached: a sentence made from its
 // pattern, after a previous reply made from its that-condition, chooses that
 // very category.
+#include <orven/engine.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/matcher.h"
-#include "engine/state.h"
 #include "tests/support.h"
 #include "text/strings.h"
 
@@ -43,13 +44,13 @@ TEST_F(ScratchDir, EveryExampleCategoryIsReachable) {
       line.resize(t);
     }
     ++categories;
-    engine.that_text = fill_wildcard(that);
+    classic_conversation().that_text = fill_wildcard(that);
     trim(line);
     std::string sentence = fill_wildcard(line);
-    BestMatch best = find_best_match(sentence);
+    BestMatch best = find_best_match(classic_conversation(), sentence);
     if (!best.found || best.template_position != position)
-      unreachable.push_back(line + (that.empty() ? "" : " <that>" + that) + "  (chosen: " + engine.matched_pattern +
-                            ")");
+      unreachable.push_back(line + (that.empty() ? "" : " <that>" + that) +
+                            "  (chosen: " + classic_conversation().matched_pattern + ")");
   }
   engine_shutdown();
   EXPECT_GT(categories, 300);

@@ -4,6 +4,7 @@
 // process is killed. Whatever comes in, the engine answers with a reply that
 // ends with a line feed and holds at most 16383 characters, and no
 // conversation is lost.
+#include <orven/engine.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +18,9 @@
 
 #include "compiler/compile.h"
 #include "compiler/normalize.h"
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
-#include "engine/state.h"
 #include "engine/substitutions.h"
 #include "tests/support.h"
 #include "text/files.h"
@@ -236,17 +236,18 @@ TEST_F(HostileTest, ValuesHoldingTheirOwnElementEnd) {
     std::string result;
   };
   const Case cases[] = {
-      {"previous reply holding <that/>", [] { engine.that_text = "<that/>"; }, "[<that/>]", "[]"},
-      {"wildcard holding <star/>", [] { engine.star_text = "<star/>"; }, "[<star/>]", "[]"},
-      {"predicate holding its own getvar", [] { predicate_set("self", "<getvar name=\"self\"/>"); },
-       "[<getvar name=\"self\"/>]", "[]"},
+      {"previous reply holding <that/>", [] { classic_conversation().that_text = "<that/>"; }, "[<that/>]", "[]"},
+      {"wildcard holding <star/>", [] { classic_conversation().star_text = "<star/>"; }, "[<star/>]", "[]"},
+      {"predicate holding its own getvar",
+       [] { predicate_set(classic_conversation(), "self", "<getvar name=\"self\"/>"); }, "[<getvar name=\"self\"/>]",
+       "[]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
-    engine.template_count = 0;
+    classic_conversation().template_count = 0;
     std::string text = c.text;
-    eval_template(text);
+    eval_template(classic_conversation(), text);
     EXPECT_EQ(text, c.result);
   }
 }
@@ -261,7 +262,7 @@ TEST_F(HostileTest, RandomElementsChooseAmongTheirFirst200Items) {
     for (unsigned seed = 0; seed < 2000; ++seed) {
       engine_seed(seed);
       std::string text = element;
-      expand_random(text);
+      expand_random(classic_conversation().random, text);
       int chosen = std::stoi(text);
       ASSERT_GE(chosen, 1);
       highest = std::max(highest, chosen);
@@ -282,22 +283,22 @@ TEST_F(HostileTest, ElementNamesPast39CharactersReadAndSetNothing) {
   for (const Case c : {Case{1, true}, Case{39, true}, Case{40, false}, Case{41, false}, Case{5000, false}}) {
     SCOPED_TRACE(c.length);
     std::string name(c.length, 'n');
-    predicate_set(name, "value");
-    engine.template_count = 0;
+    predicate_set(classic_conversation(), name, "value");
+    classic_conversation().template_count = 0;
     std::string get = "[<getvar name=\"" + name + "\"/>]";
-    eval_template(get);
+    eval_template(classic_conversation(), get);
     EXPECT_EQ(get, c.readable ? "[value]" : "[]");
 
     // A set under a name past the limit leaves its content and sets nothing.
-    engine.template_count = 0;
+    classic_conversation().template_count = 0;
     std::string set = "[<setvar name=\"" + name + "\">new</setvar>]";
-    eval_template(set);
+    eval_template(classic_conversation(), set);
     EXPECT_EQ(set, c.readable ? "[" + name + "]" : "[new]");
-    EXPECT_EQ(predicate_find(name)->value, c.readable ? "new" : "value");
+    EXPECT_EQ(predicate_find(classic_conversation().predicate_table, name)->value(), c.readable ? "new" : "value");
   }
   // predicate_get itself answers names of up to 40 characters.
-  EXPECT_TRUE(predicate_get(std::string(40, 'n')).has_value());
-  EXPECT_FALSE(predicate_get(std::string(41, 'n')).has_value());
+  EXPECT_TRUE(predicate_get(classic_conversation(), std::string(40, 'n')).has_value());
+  EXPECT_FALSE(predicate_get(classic_conversation(), std::string(41, 'n')).has_value());
 }
 
 TEST_F(HostileTest, SetvarContentIsCutAt511Characters) {
@@ -305,25 +306,25 @@ TEST_F(HostileTest, SetvarContentIsCutAt511Characters) {
   for (std::size_t length : {511u, 512u, 5000u, 16000u}) {
     SCOPED_TRACE(length);
     std::string content = repeat("abcdefg", length);
-    engine.template_count = 0;
+    classic_conversation().template_count = 0;
     std::string text = "<setvar name=\"memo\">" + content + "</setvar>";
-    eval_template(text);
+    eval_template(classic_conversation(), text);
     EXPECT_EQ(text, "memo");
-    EXPECT_EQ(predicate_find("memo")->value, content.substr(0, 511));
+    EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "memo")->value(), content.substr(0, 511));
   }
   // Through a conversation: the wildcard of a long input.
   std::string said(3000, 'w');
   checked(respond(("remember " + said).c_str()));
-  EXPECT_EQ(predicate_find("memo")->value, std::string(511, 'w'));
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "memo")->value(), std::string(511, 'w'));
   EXPECT_EQ(checked(respond("what did i say")), "You said " + std::string(511, 'w') + ". \n");
 }
 
 TEST_F(HostileTest, DefaultsPast512CharactersCreateNothing) {
   start();
-  EXPECT_TRUE(predicate_get("d512", std::string(512, 'd')).has_value());
-  EXPECT_NE(predicate_find("d512"), nullptr);
-  EXPECT_FALSE(predicate_get("d513", std::string(513, 'd')).has_value());
-  EXPECT_EQ(predicate_find("d513"), nullptr);
+  EXPECT_TRUE(predicate_get(classic_conversation(), "d512", std::string(512, 'd')).has_value());
+  EXPECT_NE(predicate_find(classic_conversation().predicate_table, "d512"), nullptr);
+  EXPECT_FALSE(predicate_get(classic_conversation(), "d513", std::string(513, 'd')).has_value());
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "d513"), nullptr);
 }
 
 TEST_F(HostileTest, ASetvarWhoseNameRunsPastItsClosingTagIsNoElement) {
@@ -340,11 +341,11 @@ TEST_F(HostileTest, ASetvarWhoseNameRunsPastItsClosingTagIsNoElement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    engine.template_count = 0;
+    classic_conversation().template_count = 0;
     std::string text = c.text;
-    eval_template(text);
+    eval_template(classic_conversation(), text);
     EXPECT_EQ(text, c.result);
-    EXPECT_EQ(predicate_find("a"), nullptr);
+    EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "a"), nullptr);
   }
 }
 
@@ -491,7 +492,7 @@ TEST_F(HostileTest, EmptyFilesAreHandled) {
   start();
   write_file("empty.txt", "");
   variables_load("empty.txt");
-  EXPECT_EQ(engine.that_text, "");
+  EXPECT_EQ(classic_conversation().that_text, "");
   EXPECT_EQ(checked(respond("hello")), "Hi, Rookie. \n");
 }
 
@@ -572,22 +573,22 @@ TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWhole) {
   std::string file = std::string(20000, 'T') + "\n" + std::string(1000, 'k') + "=" + long_value + "\n" +
                      "=empty name\nno equals sign\n\n   \nbinary=\x01\x02\x7f\xff\n";
   write_file("odd.txt", file);
-  engine.predicate_table.clear();
+  classic_conversation().predicate_table.clear();
   variables_load("odd.txt");
   // Line 1 keeps the text limit with its line end; lines after it are whole.
-  EXPECT_EQ(engine.that_text, std::string(kTextMax - 1, 'T') + "\n");
+  EXPECT_EQ(classic_conversation().that_text, std::string(kTextMax - 1, 'T') + "\n");
   trim(long_value);
-  ASSERT_NE(predicate_find(std::string(1000, 'k')), nullptr);
-  EXPECT_EQ(predicate_find(std::string(1000, 'k'))->value, long_value);
-  EXPECT_EQ(predicate_find("")->value, "empty name");
-  EXPECT_EQ(predicate_find("binary")->value, "\x01\x02\x7f\xff");
-  EXPECT_EQ(engine.predicate_table.size(), 3u);
+  ASSERT_NE(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k')), nullptr);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k'))->value(), long_value);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "")->value(), "empty name");
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "binary")->value(), "\x01\x02\x7f\xff");
+  EXPECT_EQ(classic_conversation().predicate_table.size(), 3u);
 
   variables_save("saved.txt");
   std::string saved = read_file("saved.txt");
   EXPECT_EQ(saved, std::string(kTextMax - 1, 'T') + "\n\n" + std::string(1000, 'k') + "=" + long_value +
                        "\n=empty name\nbinary=\x01\x02\x7f\xff\n");
-  engine.predicate_table.clear();
+  classic_conversation().predicate_table.clear();
   variables_load("saved.txt");
   variables_save("saved.txt");
   EXPECT_EQ(read_file("saved.txt"), saved);
@@ -599,9 +600,9 @@ TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
   start();
   // Two states of one conversation; large enough that a save takes a while.
   auto set_state = [](char fill) {
-    engine.that_text = std::string(3000, fill);
-    predicate_set("name", std::string(20000, fill));
-    predicate_set("topic", std::string(1, fill));
+    classic_conversation().that_text = std::string(3000, fill);
+    predicate_set(classic_conversation(), "name", std::string(20000, fill));
+    predicate_set(classic_conversation(), "topic", std::string(1, fill));
   };
   set_state('a');
   variables_save("state-a.txt");
@@ -645,9 +646,9 @@ TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
     if (entry.path().filename().string().rfind("player.txt.", 0) == 0) ++scratch_files;
   RecordProperty("scratch_files_left", static_cast<int>(scratch_files));
   // The last whole state loads.
-  engine.predicate_table.clear();
+  classic_conversation().predicate_table.clear();
   variables_load("player.txt");
-  EXPECT_EQ(predicate_find("topic")->value.size(), 1u);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "topic")->value().size(), 1u);
 }
 
 }  // namespace

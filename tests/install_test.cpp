@@ -79,7 +79,7 @@ class Install : public test::ScratchDir {
   void expect_reply(const std::string& host) {
     RunResult r = run_program(host, {"HELLO"}, bot);
     EXPECT_EQ(r.exit_status, 0) << shown(r);
-    EXPECT_EQ(r.out, "Hi there!\n");
+    EXPECT_EQ(r.out, "Hi there!\nHi there!\n");
     EXPECT_EQ(r.err, "");
   }
 
@@ -95,10 +95,11 @@ TEST_F(Install, LaysOutProgramsHeaderLibraryAndPackageFiles) {
     EXPECT_TRUE(path_exists(prefix + "/" + file)) << file;
   // The console host goes with the programs wherever the build has it.
   EXPECT_EQ(path_exists(prefix + "/bin/orven-chat"), path_exists(std::string(ORVEN_BIN_DIR) + "/orven-chat"));
-  EXPECT_EQ(read_file(prefix + "/include/orven/engine.h"),
-            read_file(std::string(ORVEN_SOURCE_DIR) + "/engine/engine.h"));
+  for (const char* header : {"engine.h", "orven.h"})
+    EXPECT_EQ(read_file(prefix + "/include/orven/" + header),
+              read_file(std::string(ORVEN_SOURCE_DIR) + "/include/orven/" + header));
   // Nothing of the engine's internals is installed.
-  EXPECT_EQ(std::distance(fs::directory_iterator(prefix + "/include/orven"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix + "/include/orven"), fs::directory_iterator()), 2);
 }
 
 TEST_F(Install, HostFoundWithFindPackageAnswers) {

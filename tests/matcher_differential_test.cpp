@@ -9,6 +9,7 @@
 // (last_pattern), the capture (star_text), the reply, the previous reply and
 // the predicates that follow must be the same.
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,12 +24,11 @@
 #include "compiler/extract.h"
 #include "compiler/normalize.h"
 #include "compiler/structure.h"
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
 #include "engine/respond.h"
-#include "engine/state.h"
 #include "engine/substitutions.h"
 #include "tests/shorthand_table.h"
 #include "tests/support.h"
@@ -210,20 +210,21 @@ struct Conversation {
 
 Conversation save_conversation() {
   Conversation c;
-  c.that_text = engine.that_text;
-  for (const auto& p : engine.predicate_table) c.predicates.push_back(*p);
+  c.that_text = classic_conversation().that_text;
+  for (const auto& p : classic_conversation().predicate_table) c.predicates.push_back(*p);
   return c;
 }
 
 void restore_conversation(const Conversation& c) {
-  engine.that_text = c.that_text;
-  engine.predicate_table.clear();
-  for (const auto& p : c.predicates) engine.predicate_table.push_back(std::make_unique<Predicate>(p));
+  classic_conversation().that_text = c.that_text;
+  classic_conversation().predicate_table.clear();
+  for (const auto& p : c.predicates) classic_conversation().predicate_table.push_back(std::make_unique<Predicate>(p));
 }
 
 std::string describe_predicates() {
   std::string s;
-  for (const auto& p : engine.predicate_table) s += p->name + (p->returns_value ? "=*" : "=") + p->value + ";";
+  for (const auto& p : classic_conversation().predicate_table)
+    s += p->name + (p->returns_value ? "=*" : "=") + std::string(p->value()) + ";";
   return s;
 }
 
@@ -233,7 +234,8 @@ struct Outcome {
 };
 
 Outcome outcome(const std::string& reply) {
-  return {reply, engine.matched_pattern, engine.star_text, engine.that_text, describe_predicates()};
+  return {reply, classic_conversation().matched_pattern, classic_conversation().star_text,
+          classic_conversation().that_text, describe_predicates()};
 }
 
 std::string show(const Outcome& o) {
@@ -258,7 +260,7 @@ class MatcherDifferential : public test::ScratchDir {
     // The first start compiles; the second one finds the compiled files and
     // rebuilds the index from the pattern file.
     ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
-    compiled_index_ = engine.bucket_index;
+    compiled_index_ = classic_carried().bucket_index;
     engine_shutdown();
     ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
     variables_load("kavrel/data/vars.txt");
@@ -272,25 +274,26 @@ class MatcherDifferential : public test::ScratchDir {
   bool compare(const std::string& sentence, unsigned seed, RefMatch* ref_out = nullptr) {
     Conversation before = save_conversation();
     std::optional<std::string> botname;
-    if (auto b = predicate_get("botname")) botname = std::string(*b);
-    RefMatch ref = ref_match(kPatterns, engine.bucket_index, sentence, engine.that_text, botname);
+    if (auto b = predicate_get(classic_conversation(), "botname")) botname = std::string(*b);
+    RefMatch ref =
+        ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
     if (ref_out) *ref_out = ref;
 
-    engine.template_count = 0;
+    classic_conversation().template_count = 0;
     engine_seed(seed);
-    std::string reply = match_input(sentence);
+    std::string reply = match_input(classic_conversation(), sentence);
     Outcome got = outcome(reply);
     Conversation after = save_conversation();
 
     restore_conversation(before);
-    engine.template_count = 0;
+    classic_conversation().template_count = 0;
     engine_seed(seed);
-    engine.star_text = ref.capture;
-    engine.matched_pattern = ref.pattern;
+    classic_conversation().star_text = ref.capture;
+    classic_conversation().matched_pattern = ref.pattern;
     std::string expected_reply;
     if (ref.found) {
       std::string text = ref_template(kTemplates, ref.position);
-      eval_template(text);
+      eval_template(classic_conversation(), text);
       expected_reply = text;
     }
     Outcome want = outcome(expected_reply);
@@ -308,9 +311,9 @@ class MatcherDifferential : public test::ScratchDir {
 
 TEST_F(MatcherDifferential, RebuiltIndexFollowsTheRebuildRule) {
   BucketIndex expected = ref_rebuild(kPatterns, compiled_index_);
-  EXPECT_EQ(engine.bucket_index, expected);
+  EXPECT_EQ(classic_carried().bucket_index, expected);
   // Every bucket holds lines in this base, so the rebuild agrees with the compile.
-  EXPECT_EQ(engine.bucket_index, compiled_index_);
+  EXPECT_EQ(classic_carried().bucket_index, compiled_index_);
 }
 
 TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
@@ -327,15 +330,15 @@ TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
   for (std::size_t i = 0; i < sentences.size() && failures < 10; ++i) {
     // Now and then another previous reply, another bot name or none.
     if (rng.chance(0.2)) {
-      engine.that_text = rng.chance(0.5)
-                             ? previous_replies[rng.below(static_cast<std::uint32_t>(previous_replies.size()))]
-                             : "Do you like " + kb_.vocabulary[rng.below(200)] + "?";
+      classic_conversation().that_text =
+          rng.chance(0.5) ? previous_replies[rng.below(static_cast<std::uint32_t>(previous_replies.size()))]
+                          : "Do you like " + kb_.vocabulary[rng.below(200)] + "?";
     }
-    if (i % 500 == 100) predicate_set("botname", "BENCH");
+    if (i % 500 == 100) predicate_set(classic_conversation(), "botname", "BENCH");
     if (i % 500 == 300) {
-      std::erase_if(engine.predicate_table, [](const auto& p) { return p->name == "botname"; });
+      std::erase_if(classic_conversation().predicate_table, [](const auto& p) { return p->name == "botname"; });
     }
-    if (i % 500 == 400) predicate_set("botname", "Bench");
+    if (i % 500 == 400) predicate_set(classic_conversation(), "botname", "Bench");
     RefMatch ref;
     if (!compare(sentences[i], static_cast<unsigned>(i), &ref)) ++failures;
     found += ref.found;
@@ -347,7 +350,7 @@ TEST_F(MatcherDifferential, SameWinnerCaptureAndReplyAsTheRules) {
     with_name += ref.pattern.find("BENCH") != std::string::npos;
   }
   // Patterns that name the bot match once its name is in the sentence's case.
-  predicate_set("botname", "BENCH");
+  predicate_set(classic_conversation(), "botname", "BENCH");
   for (const char* s : {"WHO IS BENCH", "HI BENCH", "BENCH THERE", "MY NAME IS BENCH AND MORE", "WHO IS BENCH NOW",
                         "YOU AND BENCH", "GOOD MORNING TO BENCH", "GOOD MORNING TO", "GOOD MORNING TO BENCH X"}) {
     RefMatch ref;
@@ -409,11 +412,11 @@ TEST_F(MatcherDifferential, NestedSentencesWithWildcardsAndMarkup) {
   // A bot name holding a wildcard turns 'WHO IS <name/> NOW' into a wildcard
   // pattern that the sentence below matches, though the line as written
   // differs from it before the wildcard.
-  predicate_set("botname", "*");
+  predicate_set(classic_conversation(), "botname", "*");
   failures += !compare("WHO IS <getvar name=\"botname\"/> THEN NOW", seed++);
   failures += !compare("WHO IS <getvar name=\"botname\"/> NOW", seed++);
   failures += !compare("WHO IS * NOW", seed++);
-  predicate_set("botname", "Bench");
+  predicate_set(classic_conversation(), "botname", "Bench");
   for (const auto& s : kbgen::random_sentences(kb_, 400, 7)) {
     std::string t = s;
     kbgen::Rng rng(seed);
@@ -638,14 +641,13 @@ struct Compiled {
 // Extraction of every listed source into an unsorted file and a template file,
 // then one pass over the unsorted lines per bucket.
 Compiled reference_compile(const std::string& source_list) {
-  structure_state = {};
   Compiled c;
   {
     File unsorted("ref-unsorted.txt", "w"), templates("ref-templates.txt", "w"), console("/dev/null", "w");
     CompileTarget target;
     target.unsorted_file = unsorted.get();
     target.template_file = templates.get();
-    target.console = console.get();
+    target.console = file_sink(console.get());
     std::ifstream list(source_list);
     for (std::string line; std::getline(list, line);) {
       if (line.empty()) continue;
@@ -673,7 +675,6 @@ Compiled reference_compile(const std::string& source_list) {
 
 // compile_all as the engine runs it, into fresh files.
 Compiled engine_compile(const std::string& source_list) {
-  structure_state = {};
   Compiled c;
   File list(source_list, "r"), patterns("eng-patterns.txt", "w"), templates("eng-templates.txt", "w"),
       console("/dev/null", "w");
@@ -683,7 +684,7 @@ Compiled engine_compile(const std::string& source_list) {
   job.template_file = templates.get();
   job.unsorted_file_path = "eng-unsorted.txt";
   job.keep_prefix = true;
-  job.console = console.get();
+  job.console = file_sink(console.get());
   EXPECT_EQ(compile_all(job, c.index), 1);
   FilePos left_at = patterns.tell();
   patterns.reset();
@@ -736,7 +737,7 @@ TEST_F(MatcherDifferential, LongPatternLinesAndFullBucketsSortLikeTheRest) {
 // The sentence that respond hands to the matcher for a one-sentence input.
 std::string sentence_of(const std::string& input) {
   std::string work = input;
-  apply_substitutions(engine.substitute_file.get(), work);
+  apply_substitutions(classic_bot()->substitute_file.get(), work);
   for (char& c : work)
     if (c == '?' || c == '!') c = '.';
   std::size_t start = work.find_first_not_of(' ');
@@ -753,8 +754,9 @@ TEST_F(MatcherDifferential, RespondAnswersWithTheReferenceWinner) {
     if (sentence.empty()) continue;
     Conversation before = save_conversation();
     std::optional<std::string> botname;
-    if (auto b = predicate_get("botname")) botname = std::string(*b);
-    RefMatch ref = ref_match(kPatterns, engine.bucket_index, sentence, engine.that_text, botname);
+    if (auto b = predicate_get(classic_conversation(), "botname")) botname = std::string(*b);
+    RefMatch ref =
+        ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
 
     engine_seed(seed);
     std::string reply = respond(input.text.c_str());
@@ -764,14 +766,14 @@ TEST_F(MatcherDifferential, RespondAnswersWithTheReferenceWinner) {
     // The reference reply: the reference winner's template, evaluated, with
     // respond's separators and casing.
     restore_conversation(before);
-    engine.template_count = 0;
+    classic_conversation().template_count = 0;
     engine_seed(seed);
-    engine.star_text = ref.capture;
-    engine.matched_pattern = ref.pattern;
+    classic_conversation().star_text = ref.capture;
+    classic_conversation().matched_pattern = ref.pattern;
     std::string text = ref.found ? ref_template(kTemplates, ref.position) : "";
-    if (ref.found) eval_template(text);
+    if (ref.found) eval_template(classic_conversation(), text);
     std::string expected = text + "  \n";
-    fix_reply_case(expected);
+    fix_reply_case(classic_conversation(), expected);
     Outcome want = outcome(expected);
     restore_conversation(after);
     ++checked;

@@ -1,13 +1,13 @@
 #include "engine/matcher.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/state.h"
+#include "engine/classic.h"
 #include "tests/bot_fixture.h"
 
 namespace orven {
@@ -38,16 +38,16 @@ void PrintTo(const WildcardCase& c, std::ostream* os) { *os << c.name; }
 
 class WildcardMatch : public ::testing::TestWithParam<WildcardCase> {
  protected:
-  void TearDown() override { engine.star_text.clear(); }
+  void TearDown() override { classic_conversation().star_text.clear(); }
 };
 
 TEST_P(WildcardMatch, MatchesAndCaptures) {
   const WildcardCase& c = GetParam();
-  engine.star_text = kUntouched;
-  EXPECT_EQ(wildcard_match(c.input, c.pattern, false), c.matches);
-  EXPECT_EQ(engine.star_text, kUntouched) << "capture off writes nothing";
-  EXPECT_EQ(wildcard_match(c.input, c.pattern, true), c.matches);
-  EXPECT_EQ(engine.star_text, c.capture);
+  classic_conversation().star_text = kUntouched;
+  EXPECT_EQ(wildcard_match(c.input, c.pattern), c.matches);
+  EXPECT_EQ(classic_conversation().star_text, kUntouched) << "capture off writes nothing";
+  EXPECT_EQ(wildcard_match(c.input, c.pattern, &classic_conversation().star_text), c.matches);
+  EXPECT_EQ(classic_conversation().star_text, c.capture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +208,7 @@ TEST_F(BotTest, NoMatchLeavesThePreviousReply) {
   start({{"HELLO", "Hi."}, {"WHAT", "You heard <that/>"}});
   EXPECT_EQ(say("hello"), "Hi. \n");
   EXPECT_EQ(say("goodbye"), " \n");
-  EXPECT_EQ(engine.that_text, "Hi.");
+  EXPECT_EQ(classic_conversation().that_text, "Hi.");
   EXPECT_EQ(say("what"), "You heard Hi. \n");
 }
 
@@ -243,7 +243,7 @@ TEST_F(BotTest, ThatConditionAgainstALoadedPreviousReply) {
   start({{"YES", "Glad you agree.", "ARE YOU READY"}, {"YES", "Yes what?"}});
   test::write_file("kavrel/data/player.txt", "Are you... ready?!\n");
   variables_load("kavrel/data/player.txt");
-  EXPECT_EQ(engine.that_text, "Are you... ready?!\n");
+  EXPECT_EQ(classic_conversation().that_text, "Are you... ready?!\n");
   EXPECT_EQ(say("yes"), "Glad you agree. \n");
 }
 

@@ -1,6 +1,7 @@
 #include "engine/postprocess.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <chrono>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/random.h"
 
 namespace orven {
@@ -168,12 +169,13 @@ void record_key(void* context, int key) {
 }
 
 TypingRecord type_with_recorder(unsigned seed, const char* text, bool report_keys = true) {
-  random_seed(seed);
+  classic_conversation().random.seed(seed);
   TypingRecord record;
-  typing_pace_with(text, report_keys ? record_key : nullptr, &record, [&record](long long ticks) {
-    record.events.push_back("wait " + std::to_string(ticks));
-    record.waits.push_back(ticks);
-  });
+  typing_pace_with(classic_conversation().random, text, report_keys ? record_key : nullptr, &record,
+                   [&record](long long ticks) {
+                     record.events.push_back("wait " + std::to_string(ticks));
+                     record.waits.push_back(ticks);
+                   });
   return record;
 }
 
@@ -225,19 +227,19 @@ TEST(TypingPace, WithoutACallbackWaitsTheSame) {
 }
 
 TEST(TypingPace, EmptyOrNullTextReturnsWithoutDrawing) {
-  random_seed(5);
-  const int first_draw = random_draw();
+  classic_conversation().random.seed(5);
+  const int first_draw = classic_conversation().random.draw();
 
   for (const char* text : {static_cast<const char*>(nullptr), ""}) {
     const TypingRecord record = type_with_recorder(5, text);
     EXPECT_TRUE(record.events.empty());
-    EXPECT_EQ(random_draw(), first_draw);
+    EXPECT_EQ(classic_conversation().random.draw(), first_draw);
   }
-  random_seed(5);
+  classic_conversation().random.seed(5);
   typing_pace(nullptr);
   typing_pace("");
   typing_pace_keys("", record_key, nullptr);
-  EXPECT_EQ(random_draw(), first_draw);
+  EXPECT_EQ(classic_conversation().random.draw(), first_draw);
 }
 
 // --- busy_wait ---------------------------------------------------------------
@@ -303,7 +305,7 @@ TEST(TypingPace, RealClockWaitsWithoutSpinning) {
   long long total_ms = 0;
   for (long long wait : expected.waits) total_ms += wait;
 
-  random_seed(29);
+  classic_conversation().random.seed(29);
   TypingRecord record;
   const std::clock_t cpu_start = std::clock();
   const auto wall_start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include "engine/predicates.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/state.h"
+#include "engine/classic.h"
 #include "tests/support.h"
 
 namespace orven {
@@ -43,7 +43,8 @@ void PrintTo(const Entry& e, std::ostream* os) {
 // The table as it stands, in creation order.
 std::vector<Entry> table() {
   std::vector<Entry> entries;
-  for (const auto& p : engine.predicate_table) entries.push_back({p->name, p->value, p->returns_value});
+  for (const auto& p : classic_conversation().predicate_table)
+    entries.push_back({p->name, std::string(p->value()), p->returns_value});
   return entries;
 }
 
@@ -88,38 +89,38 @@ class Predicates : public test::ScratchDir {
 // --- predicate_set and predicate_get ----------------------------------------
 
 TEST_F(Predicates, NamesFoldToLowerCaseAndReachOnePredicate) {
-  EXPECT_EQ(predicate_set("Name", "Al"), 1);
-  EXPECT_EQ(predicate_set("NAME", "Bob"), 1);
-  EXPECT_EQ(predicate_set("name", "Cy"), 1);
-  EXPECT_EQ(predicate_get("nAmE"), "Cy");
+  EXPECT_EQ(predicate_set(classic_conversation(), "Name", "Al"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "NAME", "Bob"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "name", "Cy"), 1);
+  EXPECT_EQ(predicate_get(classic_conversation(), "nAmE"), "Cy");
   // Only ASCII letters fold; blanks and punctuation are part of a name.
-  EXPECT_EQ(predicate_set("My \xC9T\xC9!", "x"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "My \xC9T\xC9!", "x"), 1);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Cy"}, {"my \xC9t\xC9!", "x"}}));
   // predicate_find expects a lower-case name and compares bytes.
-  EXPECT_NE(predicate_find("name"), nullptr);
-  EXPECT_EQ(predicate_find("Name"), nullptr);
-  EXPECT_EQ(predicate_find("nam"), nullptr);
+  EXPECT_NE(predicate_find(classic_conversation().predicate_table, "name"), nullptr);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "Name"), nullptr);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "nam"), nullptr);
 }
 
 TEST_F(Predicates, StarAtCreationSetsReturnsValueAndIsNotStored) {
-  engine.that_text = "Hi.";
-  EXPECT_EQ(predicate_set("name", "*judge"), 2);
+  classic_conversation().that_text = "Hi.";
+  EXPECT_EQ(predicate_set(classic_conversation(), "name", "*judge"), 2);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "judge", true}}));
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=*judge\n");
 
   // An update stores its "*" and keeps the flag.
-  EXPECT_EQ(predicate_set("NAME", "*x"), 2);
+  EXPECT_EQ(predicate_set(classic_conversation(), "NAME", "*x"), 2);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "*x", true}}));
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=**x\n");
 
   // A predicate created without "*" keeps returns_value 0 for good.
-  EXPECT_EQ(predicate_set("mood", "ok"), 1);
-  EXPECT_EQ(predicate_set("mood", "*x"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "mood", "ok"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "mood", "*x"), 1);
   // A value of "*" alone, and an empty one.
-  EXPECT_EQ(predicate_set("star", "*"), 2);
-  EXPECT_EQ(predicate_set("blank", ""), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "star", "*"), 2);
+  EXPECT_EQ(predicate_set(classic_conversation(), "blank", ""), 1);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "*x", true}, {"mood", "*x"}, {"star", "", true}, {"blank", ""}}));
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=**x\nmood=*x\nstar=*\nblank=\n");
@@ -127,7 +128,7 @@ TEST_F(Predicates, StarAtCreationSetsReturnsValueAndIsNotStored) {
 
 TEST_F(Predicates, GetWithDefaultCreatesThePredicate) {
   std::string normal = "normal";
-  auto got = predicate_get("Personality", normal);
+  auto got = predicate_get(classic_conversation(), "Personality", normal);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->data(), normal.data());  // the caller's own text
   EXPECT_EQ(table(), (std::vector<Entry>{{"personality", "normal"}}));
@@ -135,47 +136,47 @@ TEST_F(Predicates, GetWithDefaultCreatesThePredicate) {
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "\npersonality=normal\n");
 
   // An existing predicate ignores the default.
-  EXPECT_EQ(predicate_get("PERSONALITY", "other"), "normal");
+  EXPECT_EQ(predicate_get(classic_conversation(), "PERSONALITY", "other"), "normal");
 
   // A default with "*" comes back with it; the stored value lacks it.
   std::string starred = "*Kavrel";
-  got = predicate_get("botname", starred);
+  got = predicate_get(classic_conversation(), "botname", starred);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->data(), starred.data());
   EXPECT_EQ(*got, "*Kavrel");
-  EXPECT_EQ(predicate_get("botname"), "Kavrel");
+  EXPECT_EQ(predicate_get(classic_conversation(), "botname"), "Kavrel");
 
   // No default: nothing comes back and nothing is created.
-  EXPECT_FALSE(predicate_get("age"));
+  EXPECT_FALSE(predicate_get(classic_conversation(), "age"));
   EXPECT_EQ(table(), (std::vector<Entry>{{"personality", "normal"}, {"botname", "Kavrel", true}}));
 }
 
 TEST_F(Predicates, GetLimitsNameAndDefaultLength) {
   const std::string name40(40, 'n');
   const std::string name41(41, 'n');
-  EXPECT_EQ(predicate_get(name40, "forty"), "forty");
-  EXPECT_EQ(predicate_get(std::string(40, 'N')), "forty");
+  EXPECT_EQ(predicate_get(classic_conversation(), name40, "forty"), "forty");
+  EXPECT_EQ(predicate_get(classic_conversation(), std::string(40, 'N')), "forty");
 
   // 41 characters: nothing, even for a predicate of that name.
-  predicate_set(name41, "exists");
-  EXPECT_FALSE(predicate_get(name41));
-  EXPECT_FALSE(predicate_get(name41, "default"));
-  EXPECT_EQ(predicate_find(name41)->value, "exists");
+  predicate_set(classic_conversation(), name41, "exists");
+  EXPECT_FALSE(predicate_get(classic_conversation(), name41));
+  EXPECT_FALSE(predicate_get(classic_conversation(), name41, "default"));
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, name41)->value(), "exists");
 
   const std::string default512(512, 'd');
   const std::string default513(513, 'd');
-  EXPECT_EQ(predicate_get("long", default512), default512);
-  EXPECT_FALSE(predicate_get("longer", default513));
-  EXPECT_EQ(predicate_find("longer"), nullptr);
+  EXPECT_EQ(predicate_get(classic_conversation(), "long", default512), default512);
+  EXPECT_FALSE(predicate_get(classic_conversation(), "longer", default513));
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "longer"), nullptr);
   EXPECT_EQ(table(), (std::vector<Entry>{{name40, "forty"}, {name41, "exists"}, {"long", default512}}));
 }
 
 TEST_F(Predicates, ValueStaysValidUntilItsPredicateIsNextSet) {
-  predicate_set("name", "Bob");
-  std::string_view value = *predicate_get("name");
-  for (int i = 0; i < 200; ++i) predicate_set(std::to_string(i), "v");  // the table grows
+  predicate_set(classic_conversation(), "name", "Bob");
+  std::string_view value = *predicate_get(classic_conversation(), "name");
+  for (int i = 0; i < 200; ++i) predicate_set(classic_conversation(), std::to_string(i), "v");  // the table grows
   EXPECT_EQ(value, "Bob");
-  EXPECT_EQ(value.data(), predicate_find("name")->value.data());
+  EXPECT_EQ(value.data(), predicate_find(classic_conversation().predicate_table, "name")->value().data());
 }
 
 // --- loading ----------------------------------------------------------------
@@ -192,10 +193,10 @@ void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 class LoadFile : public Predicates, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadFile, SetsThatTextAndPredicates) {
-  engine.that_text = "earlier reply";
+  classic_conversation().that_text = "earlier reply";
   write_file("kavrel/vars/p.txt", GetParam().file);
   variables_load("kavrel/vars/p.txt");
-  EXPECT_EQ(engine.that_text, GetParam().that_text);
+  EXPECT_EQ(classic_conversation().that_text, GetParam().that_text);
   EXPECT_EQ(table(), GetParam().predicates);
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), GetParam().file);  // loading writes nothing
   EXPECT_EQ(read_file(kErrors), "");
@@ -232,14 +233,14 @@ TEST_F(Predicates, LoadingASecondFileKeepsWhatItDoesNotName) {
   write_file("kavrel/vars/b.txt", "b\nNAME=Al\ntopic=x\n");
   variables_load("kavrel/vars/a.txt");
   variables_load("kavrel/vars/b.txt");
-  EXPECT_EQ(engine.that_text, "b\n");
+  EXPECT_EQ(classic_conversation().that_text, "b\n");
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Al"}, {"age", "30"}, {"topic", "x"}}));
 }
 
 TEST_F(Predicates, LoadingIntoAFlaggedPredicateDropsTheFileMarker) {
-  predicate_set("name", "*judge");
-  predicate_set("title", "*Sir");
-  predicate_set("mood", "ok");
+  predicate_set(classic_conversation(), "name", "*judge");
+  predicate_set(classic_conversation(), "title", "*Sir");
+  predicate_set(classic_conversation(), "mood", "ok");
   write_file("kavrel/vars/p.txt", "r\nname=*Bob\nmood=*sad\ntitle=plain\n");
   variables_load("kavrel/vars/p.txt");
   // The marker goes for a flagged predicate only; a value without one stays whole.
@@ -257,20 +258,20 @@ TEST_F(Predicates, SaveWritesLineOneThenEveryPredicate) {
   for (const Case& c : {Case{"ReplyOfATemplate", "Hello.", "Hello.\n"}, Case{"NoReply", "", "\n"},
                         Case{"ReplyReadFromAFile", "Hi\n", "Hi\n\n"}}) {
     SCOPED_TRACE(c.name);
-    engine.that_text = c.that_text;
+    classic_conversation().that_text = c.that_text;
     variables_save("kavrel/vars/p.txt");
     EXPECT_EQ(read_file("kavrel/vars/p.txt"), c.file);  // an empty table: line 1 alone
   }
-  predicate_set("name", "Bob");
-  predicate_set("botname", "*Kavrel");
+  predicate_set(classic_conversation(), "name", "Bob");
+  predicate_set(classic_conversation(), "botname", "*Kavrel");
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi\n\nname=Bob\nbotname=*Kavrel\n");
 }
 
 TEST_F(Predicates, SaveReplacesTheOldFileAndLeavesNothingElse) {
   write_file("kavrel/vars/p.txt", "an old reply that is longer than the new file\nname=Old\nmore=lines\n");
-  engine.that_text = "New.";
-  predicate_set("name", "New");
+  classic_conversation().that_text = "New.";
+  predicate_set(classic_conversation(), "name", "New");
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "New.\nname=New\n");
   EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep", "p.txt"}));
@@ -299,7 +300,7 @@ TEST_F(Predicates, SavedFileGetsTheModeOfANewFile) {
 }
 
 TEST_F(Predicates, SaveThatCannotWriteReportsAndLeavesTheOldFile) {
-  predicate_set("name", "Bob");
+  predicate_set(classic_conversation(), "name", "Bob");
   variables_save("kavrel/nowhere/p.txt");
   EXPECT_FALSE(path_exists("kavrel/nowhere"));
   EXPECT_EQ(read_file(kErrors), "Error opening varfile\n");
@@ -320,7 +321,7 @@ TEST_F(Predicates, RepeatedLoadAndSaveGiveBackWhatWasSaved) {
   const std::string conversation2 = "Bye.\n\nage=12\nbotname=*Kavrel\nname=*judge\ntopic=*war\n";
   write_file("kavrel/vars/c1.txt", conversation1);
   write_file("kavrel/vars/c2.txt", conversation2);
-  predicate_set("age", "0");  // exists unflagged before the first load
+  predicate_set(classic_conversation(), "age", "0");  // exists unflagged before the first load
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     variables_load("kavrel/vars/c1.txt");
@@ -338,35 +339,35 @@ TEST_F(Predicates, RepeatedLoadAndSaveGiveBackWhatWasSaved) {
 
 TEST_F(Predicates, MissingVariableFileIsSeededFromTheDataFile) {
   write_file("kavrel/data/default.txt", "Welcome.\r\nbotname=*Kavrel\ngender=male\n");
-  predicate_set("mood", "ok");
+  predicate_set(classic_conversation(), "mood", "ok");
   variables_load("kavrel/vars/p1.txt");
-  EXPECT_EQ(engine.that_text, "Welcome.\n");
+  EXPECT_EQ(classic_conversation().that_text, "Welcome.\n");
   EXPECT_EQ(table(), (std::vector<Entry>{{"mood", "ok"}, {"botname", "Kavrel", true}, {"gender", "male"}}));
   EXPECT_EQ(read_file("kavrel/vars/p1.txt"), "Welcome.\n\nmood=ok\nbotname=*Kavrel\ngender=male\n");
   EXPECT_EQ(read_file(kErrors), "");
 
   // The seeded file loads like any other; the data file is no longer read.
   write_file("kavrel/data/default.txt", "Changed.\nbotname=Other\n");
-  engine.that_text.clear();
+  classic_conversation().that_text.clear();
   variables_load("kavrel/vars/p1.txt");
-  EXPECT_EQ(engine.that_text, "Welcome.\n");
-  EXPECT_EQ(predicate_get("botname"), "Kavrel");
+  EXPECT_EQ(classic_conversation().that_text, "Welcome.\n");
+  EXPECT_EQ(predicate_get(classic_conversation(), "botname"), "Kavrel");
 }
 
 TEST_F(Predicates, SeedingIntoAMissingFolderLoadsButReportsTheSave) {
   write_file("kavrel/data/default.txt", "Welcome.\nbotname=*Kavrel\n");
   variables_load("kavrel/nowhere/p1.txt");
-  EXPECT_EQ(engine.that_text, "Welcome.\n");
+  EXPECT_EQ(classic_conversation().that_text, "Welcome.\n");
   EXPECT_EQ(table(), (std::vector<Entry>{{"botname", "Kavrel", true}}));
   EXPECT_FALSE(path_exists("kavrel/nowhere"));
   EXPECT_EQ(read_file(kErrors), "Error opening varfile\n");
 }
 
 TEST_F(Predicates, NeitherVariableNorDataFileOpens) {
-  predicate_set("mood", "ok");
-  engine.that_text = "earlier reply";
+  predicate_set(classic_conversation(), "mood", "ok");
+  classic_conversation().that_text = "earlier reply";
   variables_load("kavrel/vars/p1.txt");  // there is no data file either
-  EXPECT_EQ(engine.that_text, "");
+  EXPECT_EQ(classic_conversation().that_text, "");
   EXPECT_EQ(table(), (std::vector<Entry>{{"mood", "ok"}}));
   EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep"}));
   EXPECT_EQ(read_file(kErrors), "Error opening datafile\n");
@@ -382,7 +383,7 @@ TEST_F(Predicates, NoFileIsTouchedWithoutAStart) {
 }
 
 TEST_F(Predicates, LastPatternGivesTheMatchedPattern) {
-  engine.matched_pattern = "HELLO *";
+  classic_conversation().matched_pattern = "HELLO *";
   EXPECT_STREQ(last_pattern(), "HELLO *");
 }
 
@@ -404,17 +405,17 @@ TEST_F(Predicates, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   const std::string old_state = state_text('a');
   const std::string new_state = state_text('b');
   auto fill = [](char c) {
-    engine.that_text.assign(100, c);
+    classic_conversation().that_text.assign(100, c);
     for (int i = 0; i < kCount; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "p%04d", i);
-      predicate_set(name, std::string(500, c));
+      predicate_set(classic_conversation(), name, std::string(500, c));
     }
   };
   fill('b');
-  PredicateTable other_table = std::move(engine.predicate_table);
-  std::string other_that = engine.that_text;
-  engine.predicate_table.clear();
+  PredicateTable other_table = std::move(classic_conversation().predicate_table);
+  std::string other_that = classic_conversation().that_text;
+  classic_conversation().predicate_table.clear();
   fill('a');
   const std::string path = "kavrel/vars/p.txt";
   variables_save(path.c_str());
@@ -429,8 +430,8 @@ TEST_F(Predicates, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     if (child == 0) {
       // Saves the other state, then this one, and so on, until killed.
       for (;;) {
-        std::swap(engine.predicate_table, other_table);
-        std::swap(engine.that_text, other_that);
+        std::swap(classic_conversation().predicate_table, other_table);
+        std::swap(classic_conversation().that_text, other_that);
         variables_save(path.c_str());
       }
     }
@@ -449,7 +450,7 @@ TEST_F(Predicates, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   RecordProperty("saves_cut_short", static_cast<int>(unfinished));
   RecordProperty("kills_after_a_new_state", new_seen);
   EXPECT_GT(unfinished, 0u) << "no kill fell inside a save";
-  engine.predicate_table.clear();
+  classic_conversation().predicate_table.clear();
 }
 
 }  // namespace

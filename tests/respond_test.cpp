@@ -1,6 +1,7 @@
 #include "engine/respond.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -9,9 +10,8 @@
 #include <regex>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/predicates.h"
-#include "engine/state.h"
 #include "tests/bot_fixture.h"
 
 namespace orven {
@@ -40,14 +40,14 @@ void PrintTo(const CaseCase& c, std::ostream* os) { *os << c.name; }
 
 class FixReplyCase : public ::testing::TestWithParam<CaseCase> {
  protected:
-  void TearDown() override { engine.predicate_table.clear(); }
+  void TearDown() override { classic_conversation().predicate_table.clear(); }
 };
 
 TEST_P(FixReplyCase, FixesSpacingAndCapitals) {
   const CaseCase& c = GetParam();
-  if (c.user_name) predicate_set("name", *c.user_name);
+  if (c.user_name) predicate_set(classic_conversation(), "name", *c.user_name);
   std::string reply = c.reply;
-  fix_reply_case(reply);
+  fix_reply_case(classic_conversation(), reply);
   EXPECT_EQ(reply, c.expected);
 }
 
@@ -187,7 +187,7 @@ TEST_F(BotTest, EvaluationLimitCountsOverAllSentences) {
   EXPECT_EQ(say("hello. hello. hello. hello. hello. hello. hello. hello. hello. hello. hello"),
             "Hi. Hi. Hi. Hi. Hi. Hi. Hi. Hi. Hi. I'm not sure how to respond to that. "
             "I'm not sure how to respond to that. \n");
-  EXPECT_EQ(engine.that_text, "Hi.") << "evaluations past the limit leave the previous reply";
+  EXPECT_EQ(classic_conversation().that_text, "Hi.") << "evaluations past the limit leave the previous reply";
   EXPECT_EQ(say("hello"), "Hi. \n");
 }
 

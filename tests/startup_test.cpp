@@ -2,6 +2,7 @@
 // index rebuild against what the compile records, the compile on start, and
 // what a start (failed or not) and a shutdown leave behind.
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <filesystem>
 #include <ostream>
@@ -10,9 +11,8 @@
 #include <vector>
 
 #include "compiler/compile.h"
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/predicates.h"
-#include "engine/state.h"
 #include "tests/support.h"
 
 namespace orven {
@@ -97,9 +97,9 @@ class EngineStart : public test::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    engine.bucket_index = {};
-    engine.logging_enabled = false;
-    engine.error_logging_enabled = false;
+    classic_carried().bucket_index = {};
+    classic_carried().logging_enabled = false;
+    classic_carried().error_logging_enabled = false;
     write_file("kavrel/logs/.keep", "");
   }
   void TearDown() override {
@@ -133,8 +133,8 @@ TEST_F(EngineStart, CompilesMissingFilesFromSourcesInsideTheBotFolder) {
   EXPECT_EQ(read_file("kavrel/data/patterns.txt"), kFivePatterns);
   EXPECT_EQ(read_file("kavrel/data/templates.txt"), kFiveTemplates);
   EXPECT_FALSE(path_exists("kavrel/data/unsorted.txt"));
-  EXPECT_EQ(engine.bucket_index, kFiveCompiled);
-  EXPECT_TRUE(engine.started);
+  EXPECT_EQ(classic_carried().bucket_index, kFiveCompiled);
+  EXPECT_TRUE((classic_bot() != nullptr));
 }
 
 // One compiled file missing: both are written anew, the other one's old
@@ -149,7 +149,7 @@ TEST_P(OneCompiledFileMissing, RewritesBoth) {
   EXPECT_EQ(printed, kCompileOutput);
   EXPECT_EQ(read_file("kavrel/data/patterns.txt"), kFivePatterns);
   EXPECT_EQ(read_file("kavrel/data/templates.txt"), kFiveTemplates);
-  EXPECT_EQ(engine.bucket_index, kFiveCompiled);
+  EXPECT_EQ(classic_carried().bucket_index, kFiveCompiled);
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherFile, OneCompiledFileMissing,
@@ -165,13 +165,13 @@ TEST_F(EngineStart, BothCompiledFilesPresentPrintsNothingAndRebuildsTheIndex) {
   EXPECT_EQ(printed, "");
   EXPECT_EQ(read_file("kavrel/data/patterns.txt"), kFivePatterns);
   // The letters with lines agree with the compile; the others keep 0.
-  EXPECT_EQ(engine.bucket_index, kFiveRebuiltFresh);
+  EXPECT_EQ(classic_carried().bucket_index, kFiveRebuiltFresh);
 }
 
 TEST_F(EngineStart, RebuildAgreesWithTheCompileForLettersWithLines) {
   write_bot("");
   ASSERT_EQ(start().first, 0);
-  ASSERT_EQ(engine.bucket_index, kFiveCompiled);
+  ASSERT_EQ(classic_carried().bucket_index, kFiveCompiled);
   engine_shutdown();
 
   // A second start in the process: the rebuild writes B, H and "[" with the
@@ -179,14 +179,15 @@ TEST_F(EngineStart, RebuildAgreesWithTheCompileForLettersWithLines) {
   auto [result, printed] = start();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(engine.bucket_index, kFiveCompiled);
+  EXPECT_EQ(classic_carried().bucket_index, kFiveCompiled);
 
   // Entries the rebuild does not write keep whatever they held.
   engine_shutdown();
-  engine.bucket_index.fill(999);
+  classic_carried().bucket_index.fill(999);
   ASSERT_EQ(start().first, 0);
-  EXPECT_EQ(engine.bucket_index, index_of({999, 0,   999, 999, 999, 999, 999, 13,  999, 999, 999, 999, 999, 999,
-                                           999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 39}));
+  EXPECT_EQ(classic_carried().bucket_index,
+            index_of({999, 0,   999, 999, 999, 999, 999, 13,  999, 999, 999, 999, 999, 999,
+                      999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 999, 39}));
 }
 
 TEST_F(EngineStart, RebuildMatchesTheCompileForEveryCharacterWithLines) {
@@ -200,14 +201,14 @@ TEST_F(EngineStart, RebuildMatchesTheCompileForEveryCharacterWithLines) {
   }
   write_bot("", source + "</orven>\n");
   ASSERT_EQ(start().first, 0);
-  const BucketIndex compiled = engine.bucket_index;
+  const BucketIndex compiled = classic_carried().bucket_index;
   engine_shutdown();
-  engine.bucket_index = {};  // as in a new process
+  classic_carried().bucket_index = {};  // as in a new process
   ASSERT_EQ(start().first, 0);
   for (int k = 0; k < kBucketCount; ++k) {
     char c = static_cast<char>(k == kOtherBucket ? '[' : 'A' + k);
     bool has_lines = c == '[' || with_lines.find(c) != std::string::npos;
-    EXPECT_EQ(engine.bucket_index.at(static_cast<std::size_t>(k)),
+    EXPECT_EQ(classic_carried().bucket_index.at(static_cast<std::size_t>(k)),
               has_lines ? compiled.at(static_cast<std::size_t>(k)) : 0)
         << "entry " << c;
   }
@@ -223,12 +224,12 @@ TEST_F(EngineStart, OtherBucketWithoutLinesIsEndOfFileAfterACompileButKeptByTheR
   ASSERT_EQ(start().first, 0);
   ASSERT_EQ(read_file("kavrel/data/patterns.txt"), "BYE<tpos=15>\nHELLO<tpos=0>\n");
   //                                   A  B  C   D   E   F   G   H   I ... Z, [ at the end of the file (27)
-  EXPECT_EQ(engine.bucket_index, index_of({0,  0,  13, 13, 13, 13, 13, 13, 27, 27, 27, 27, 27, 27,
-                                           27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27}));
+  EXPECT_EQ(classic_carried().bucket_index, index_of({0,  0,  13, 13, 13, 13, 13, 13, 27, 27, 27, 27, 27, 27,
+                                                      27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27}));
   engine_shutdown();
-  engine.bucket_index = {};  // as in a new process
+  classic_carried().bucket_index = {};  // as in a new process
   ASSERT_EQ(start().first, 0);
-  EXPECT_EQ(engine.bucket_index,
+  EXPECT_EQ(classic_carried().bucket_index,
             index_of({0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -251,7 +252,7 @@ TEST_P(IndexRebuild, TakesTheFirstLineOfTheLastRunOfEachCharacter) {
   EXPECT_EQ(printed, "");
   BucketIndex expected{};
   for (auto [c, pos] : GetParam().written) expected.at(static_cast<std::size_t>(bucket_of(c))) = pos;
-  EXPECT_EQ(engine.bucket_index, expected);
+  EXPECT_EQ(classic_carried().bucket_index, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineStart, FailingSourceFailsTheStartAndLeavesNoCompiledFiles) {
   write_bot("", "<orven>\n" + category("HELLO", "Hi.") + "<orven>\n</orven>\n");
-  engine.bucket_index.fill(5);
+  classic_carried().bucket_index.fill(5);
   std::size_t before = open_descriptors();
   auto [result, printed] = start();
   EXPECT_EQ(result, 1);
@@ -279,9 +280,9 @@ TEST_F(EngineStart, FailingSourceFailsTheStartAndLeavesNoCompiledFiles) {
   EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
   EXPECT_FALSE(path_exists("kavrel/data/templates.txt"));
   EXPECT_FALSE(path_exists("kavrel/data/unsorted.txt"));
-  EXPECT_FALSE(engine.started);
+  EXPECT_FALSE((classic_bot() != nullptr));
   EXPECT_EQ(open_descriptors(), before);
-  EXPECT_EQ(engine.bucket_index,
+  EXPECT_EQ(classic_carried().bucket_index,
             index_of({5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}));
 
   // Fixed, the next start compiles again.
@@ -306,7 +307,7 @@ TEST_F(EngineStart, CompileWithoutItsFilesFailsTheStart) {
     write_bot(c.settings);
     std::size_t before = open_descriptors();
     EXPECT_EQ(start().first, 1);
-    EXPECT_FALSE(engine.started);
+    EXPECT_FALSE((classic_bot() != nullptr));
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
     EXPECT_FALSE(path_exists("kavrel/data/templates.txt"));
@@ -332,8 +333,8 @@ TEST_P(Switches, FirstCharacterOfTheValueDecides) {
   write_file("kavrel/data/patterns.txt", kFivePatterns);
   write_file("kavrel/data/templates.txt", kFiveTemplates);
   ASSERT_EQ(start().first, 0);
-  EXPECT_EQ(engine.logging_enabled, c.on);
-  EXPECT_EQ(engine.error_logging_enabled, c.on);
+  EXPECT_EQ(classic_carried().logging_enabled, c.on);
+  EXPECT_EQ(classic_carried().error_logging_enabled, c.on);
   // Each log is opened (and so created) only when its switch is on.
   EXPECT_EQ(path_exists("kavrel/logs/chat.txt"), c.on);
   EXPECT_EQ(path_exists("kavrel/logs/errors.txt"), c.on);
@@ -356,17 +357,17 @@ TEST_F(EngineStart, SwitchesKeepTheirValuesWhenTheSettingsDoNotNameThem) {
   // Both switches stay set through a shutdown and a start that does not name them.
   write_bot("errorfile = kavrel/logs/errors.txt\n");
   ASSERT_EQ(start().first, 0);
-  EXPECT_TRUE(engine.logging_enabled);
-  EXPECT_TRUE(engine.error_logging_enabled);
+  EXPECT_TRUE(classic_carried().logging_enabled);
+  EXPECT_TRUE(classic_carried().error_logging_enabled);
   engine_shutdown();
   // A settings file that cannot be opened changes neither.
   EXPECT_EQ(start("kavrel/data/missing.ini").first, 1);
-  EXPECT_TRUE(engine.logging_enabled);
-  EXPECT_TRUE(engine.error_logging_enabled);
+  EXPECT_TRUE(classic_carried().logging_enabled);
+  EXPECT_TRUE(classic_carried().error_logging_enabled);
   write_bot("logging = no\n");
   ASSERT_EQ(start().first, 0);
-  EXPECT_FALSE(engine.logging_enabled);
-  EXPECT_TRUE(engine.error_logging_enabled);
+  EXPECT_FALSE(classic_carried().logging_enabled);
+  EXPECT_TRUE(classic_carried().error_logging_enabled);
 }
 
 TEST_F(EngineStart, KeyNamesCountOnlyBeforeTheEqualsSign) {
@@ -382,7 +383,7 @@ TEST_F(EngineStart, KeyNamesCountOnlyBeforeTheEqualsSign) {
   write_file("kavrel/data/patterns.txt", kFivePatterns);
   write_file("kavrel/data/templates.txt", kFiveTemplates);
   ASSERT_EQ(start().first, 0);
-  EXPECT_TRUE(engine.logging_enabled);
+  EXPECT_TRUE(classic_carried().logging_enabled);
   EXPECT_TRUE(path_exists("kavrel/logging/chat.txt"));
   EXPECT_TRUE(path_exists("kavrel/logs/errorfile.txt"));  // the gossip file
   EXPECT_FALSE(path_exists("kavrel/logs/gossip.txt"));
@@ -395,7 +396,7 @@ TEST_F(EngineStart, MissingSettingsFileFailsTheStart) {
   std::size_t before = open_descriptors();
   EXPECT_EQ(start("kavrel/data/missing.ini"), std::make_pair(1, std::string()));
   EXPECT_EQ(engine_init(nullptr), 1);
-  EXPECT_FALSE(engine.started);
+  EXPECT_FALSE((classic_bot() != nullptr));
   EXPECT_EQ(open_descriptors(), before);
 }
 
@@ -406,8 +407,8 @@ TEST_F(EngineStart, LogThatCannotBeOpenedIsReportedAndTheStartGoesOn) {
   write_file("kavrel/data/patterns.txt", kFivePatterns);
   write_file("kavrel/data/templates.txt", kFiveTemplates);
   ASSERT_EQ(start().first, 0);
-  EXPECT_TRUE(engine.started);
-  EXPECT_FALSE(engine.log_file);
+  EXPECT_TRUE((classic_bot() != nullptr));
+  EXPECT_FALSE(classic_bot()->log_file);
   EXPECT_EQ(read_file("kavrel/logs/errors.txt"), "Error opening logfile\n");
 }
 
@@ -450,30 +451,30 @@ TEST_F(EngineStart, ShutdownClosesEveryFileAndEmptiesTheBuffers) {
   std::size_t before = open_descriptors();
   ASSERT_EQ(start().first, 0);  // compiles, then opens all nine files
   EXPECT_EQ(open_descriptors(), before + 9);
-  engine.that_text = "Hi.\n";
+  classic_conversation().that_text = "Hi.\n";
   engine_shutdown();
   EXPECT_EQ(open_descriptors(), before);
-  EXPECT_FALSE(engine.started);
-  EXPECT_EQ(engine.that_text, "");
-  EXPECT_EQ(engine.line_buffer, "");
-  EXPECT_TRUE(engine.logging_enabled);  // the switches stay
-  engine_shutdown();                    // a second shutdown does no harm
+  EXPECT_FALSE((classic_bot() != nullptr));
+  EXPECT_EQ(classic_conversation().that_text, "");
+  EXPECT_EQ(classic_conversation().line_buffer, "");
+  EXPECT_TRUE(classic_carried().logging_enabled);  // the switches stay
+  engine_shutdown();                               // a second shutdown does no harm
   EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(EngineStart, SecondStartReleasesThePredicatesOfTheFirst) {
   write_bot("");
   ASSERT_EQ(start().first, 0);
-  predicate_set("name", "Bob");
-  predicate_set("topic", "*games");
-  ASSERT_EQ(engine.predicate_table.size(), 2u);
+  predicate_set(classic_conversation(), "name", "Bob");
+  predicate_set(classic_conversation(), "topic", "*games");
+  ASSERT_EQ(classic_conversation().predicate_table.size(), 2u);
   ASSERT_EQ(start().first, 0);  // without a shutdown in between
-  EXPECT_TRUE(engine.predicate_table.empty());
-  EXPECT_EQ(predicate_find("name"), nullptr);
+  EXPECT_TRUE(classic_conversation().predicate_table.empty());
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "name"), nullptr);
   // A start that fails empties it as well.
-  predicate_set("name", "Bob");
+  predicate_set(classic_conversation(), "name", "Bob");
   EXPECT_EQ(start("kavrel/data/missing.ini").first, 1);
-  EXPECT_TRUE(engine.predicate_table.empty());
+  EXPECT_TRUE(classic_conversation().predicate_table.empty());
 }
 
 TEST_F(EngineStart, FileExistsNeedsNoStart) {
@@ -484,7 +485,7 @@ TEST_F(EngineStart, FileExistsNeedsNoStart) {
   EXPECT_EQ(file_exists("absent.txt"), 0);
   EXPECT_EQ(file_exists(""), 0);
   EXPECT_EQ(file_exists(nullptr), 0);
-  EXPECT_FALSE(engine.started);
+  EXPECT_FALSE((classic_bot() != nullptr));
 }
 
 }  // namespace

@@ -170,24 +170,21 @@ struct SequenceCase {
 
 void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 
-class CheckSequence : public ::testing::TestWithParam<SequenceCase> {
- protected:
-  void SetUp() override { structure_state = StructureState{}; }
-  void TearDown() override { structure_state = StructureState{}; }
-};
+class CheckSequence : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(CheckSequence, AcceptsAndRejectsLineByLine) {
   const SequenceCase& c = GetParam();
+  StructureState state;
   std::vector<int> results;
   for (const std::string& line : c.lines) {
     if (line == kNextFile) {
-      structure_state.nesting = 0;
+      state.nesting = 0;
       continue;
     }
-    results.push_back(check_structure(line));  // the process-wide state
+    results.push_back(check_structure(line, state));
   }
   EXPECT_EQ(results, c.results);
-  EXPECT_EQ(show(structure_state), show(c.end));
+  EXPECT_EQ(show(state), show(c.end));
 }
 
 const SequenceCase kSequences[] = {

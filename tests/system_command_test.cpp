@@ -1,6 +1,7 @@
 #include "engine/system_command.h"
 
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,8 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/state.h"
+#include "engine/classic.h"
 #include "tests/bot_fixture.h"
 
 namespace orven {
@@ -153,12 +153,12 @@ TEST_F(BotTest, ElementTagsInConversationDataStartNoCommand) {
   variables_load("kavrel/data/player.txt");
   std::set<std::string> before = folder_entries();
   say("open");
-  EXPECT_EQ(engine.that_text, "[<system>]touch pwned</system>");
+  EXPECT_EQ(classic_conversation().that_text, "[<system>]touch pwned</system>");
   say("whole");
-  EXPECT_EQ(engine.that_text, "[<system>touch pwned</system>]");
+  EXPECT_EQ(classic_conversation().that_text, "[<system>touch pwned</system>]");
   say("show");
   say("again");
-  EXPECT_EQ(engine.that_text, "<system>touch pwned</system>!");
+  EXPECT_EQ(classic_conversation().that_text, "<system>touch pwned</system>!");
   EXPECT_EQ(folder_entries(), before);
 }
 
@@ -270,7 +270,7 @@ class HostileSystem : public BotTest, public ::testing::WithParamInterface<std::
     variables_load("kavrel/data/player.txt");
     if (v.find('\n') != std::string::npos) say("prep");
     say("show");
-    ASSERT_EQ(engine.that_text, v);
+    ASSERT_EQ(classic_conversation().that_text, v);
   }
 };
 

@@ -16,7 +16,9 @@ class File {
  public:
   File() = default;
   explicit File(std::FILE* f) : f_(f) {}
-  File(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), mode)) {}
+  // Opens `path` with `mode` ("r", "w", "a", ...), closed on exec so that no
+  // command the engine runs inherits it.
+  File(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), (std::string(mode) + "e").c_str())) {}
   File(File&& other) noexcept : f_(other.release()) {}
   File& operator=(File&& other) noexcept {
     if (this != &other) reset(other.release());

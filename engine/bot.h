@@ -1,0 +1,80 @@
+// Bot: what one settings file names — the compiled knowledge base, the
+// substitution files, the data file that seeds new conversations, and the
+// log, gossip and error files that the bot's conversations share.
+//
+// open_bot reads the settings, opens every file (compiling the knowledge base
+// first when a compiled file is missing) and rebuilds the bucket index. After
+// that a bot is read-only, so any number of conversations on any number of
+// threads may use it at once: the files it shares are written a whole entry
+// at a time under a lock, and the substitution files are read under a lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "compiler/compile.h"
+#include "compiler/messages.h"
+#include "engine/predicates.h"
+#include "text/files.h"
+
+namespace orven {
+
+// The most evaluations that one user input may cause.
+inline constexpr int kTemplateCountLimit = 9;
+
+struct Bot {
+  std::string data_file_path;
+  std::string unsorted_file_path;
+
+  File error_file;
+  File log_file;
+  File gossip_file;
+  File person_file;
+  File person2_file;
+  File personf_file;
+  File substitute_file;
+  File pattern_file;
+  File template_file;
+
+  bool logging_enabled = false;
+  bool error_logging_enabled = false;
+  BucketIndex bucket_index{};
+
+  // The data file as read at start: what a new conversation begins with.
+  // Conversations share its values until they set their own.
+  bool seed_loaded = false;
+  std::string seed_that_text;
+  PredicateTable seed_predicates;
+
+  mutable std::mutex shared_files_mutex;  // log, gossip and error file
+  mutable std::mutex substitution_mutex;  // the four substitution files
+};
+
+// What a bot starts from besides its settings: the two switches and the
+// bucket index keep these values when the settings file or the index rebuild
+// does not set them (the classic calls carry them from one start to the next).
+struct BotStart {
+  bool logging_enabled = false;
+  bool error_logging_enabled = false;
+  BucketIndex bucket_index{};
+  MessageSink console;      // the compile's progress
+  MessageSink diagnostics;  // why the compile failed
+};
+
+// Opens the bot that `settings_path` names. Null on failure, with a one-line
+// reason in `error`. `start` gets the switches and the bucket index as far as
+// the settings and the index rebuild set them, also on a failure.
+std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start, std::string& error);
+
+// Appends `text` to the error file when error logging is on.
+void bot_error_write(const Bot& bot, std::string_view text);
+
+// Appends `text` to `file`, one of the bot's shared files, as one entry.
+void bot_shared_write(const Bot& bot, const File& file, std::string_view text);
+
+// Applies the substitution file `file` (one of the bot's) to `text`.
+void bot_substitute(const Bot& bot, const File& file, std::string& text);
+
+}  // namespace orven

@@ -1,0 +1,119 @@
+#include "engine/classic.h"
+
+#include <orven/engine.h>
+
+#include <ctime>
+
+#include "engine/export.h"
+#include "engine/postprocess.h"
+#include "engine/predicates.h"
+#include "engine/respond.h"
+
+namespace orven {
+namespace {
+
+struct Classic {
+  std::unique_ptr<Bot> bot;
+  Conversation conversation;
+  BotStart carried;  // the switches and the bucket index between starts
+};
+
+Classic& classic() {
+  static Classic state;
+  return state;
+}
+
+// Closes the bot and empties the conversation's buffers; the predicates
+// stay until the next start, and the random generator goes on.
+void release() {
+  Classic& c = classic();
+  Conversation& chat = c.conversation;
+  chat.bot = nullptr;
+  chat.readers.reset();
+  for (std::string* s : {&chat.star_text, &chat.that_text, &chat.matched_pattern, &chat.line_buffer}) {
+    s->clear();
+    s->shrink_to_fit();
+  }
+  c.bot.reset();
+}
+
+int start(const char* settings_path) {
+  Classic& c = classic();
+  release();
+  c.conversation.predicate_table.clear();
+  c.conversation.random.seed(static_cast<unsigned>(std::time(nullptr)));
+  if (!settings_path) return 1;
+  c.carried.console = file_sink(stdout);
+  c.carried.diagnostics = file_sink(stderr);
+  std::string reason;
+  c.bot = open_bot(settings_path, c.carried, reason);
+  if (!c.bot) return 1;
+  c.conversation.bot = c.bot.get();
+  return 0;
+}
+
+}  // namespace
+
+Bot* classic_bot() { return classic().bot.get(); }
+
+BotStart& classic_carried() { return classic().carried; }
+
+Conversation& classic_conversation() { return classic().conversation; }
+
+}  // namespace orven
+
+using namespace orven;
+
+ORVEN_EXPORT int engine_init(const char* settings_path) {
+  int result = start(settings_path);
+  if (result != 0) release();
+  return result;
+}
+
+ORVEN_EXPORT void engine_shutdown(void) { release(); }
+
+ORVEN_EXPORT int file_exists(const char* path) {
+  if (!path) return 0;
+  File f(path, "r");
+  return f ? 1 : 0;
+}
+
+ORVEN_EXPORT void error_log_write(const char* text) {
+  if (classic_bot() && text) bot_error_write(*classic_bot(), text);
+}
+
+ORVEN_EXPORT void variables_save(const char* path) {
+  if (!classic_bot() || !path) return;
+  if (!save_variable_file(classic_conversation(), path)) error_log_write("Error opening varfile\n");
+}
+
+ORVEN_EXPORT void variables_load(const char* path) {
+  const Bot* bot = classic_bot();
+  if (!bot || !path) return;
+  Conversation& chat = classic_conversation();
+  if (load_variable_file(chat, path)) return;
+  // A new conversation: seed it from the data file, then keep it at `path`.
+  if (!load_variable_file(chat, bot->data_file_path)) {
+    chat.that_text.clear();
+    error_log_write("Error opening datafile\n");
+    return;
+  }
+  variables_save(path);
+}
+
+ORVEN_EXPORT const char* last_pattern(void) {
+  return classic_bot() ? classic_conversation().matched_pattern.c_str() : "";
+}
+
+ORVEN_EXPORT const char* respond(const char* input) {
+  if (!classic_bot()) return "";
+  return respond_to(classic_conversation(), input ? std::string_view(input) : std::string_view()).c_str();
+}
+
+ORVEN_EXPORT void engine_seed(unsigned int seed) { classic_conversation().random.seed(seed); }
+
+ORVEN_EXPORT void typing_pace_keys(const char* text, typing_keystroke_fn on_key, void* context) {
+  typing_pace_with(classic_conversation().random, text, on_key, context, [](long long ticks) { busy_wait(ticks); });
+}
+
+ORVEN_EXPORT void typing_pace(const char* text) { typing_pace_keys(text, nullptr, nullptr); }

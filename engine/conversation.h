@@ -1,0 +1,54 @@
+// Conversation: one player's talk with one bot — the previous reply, the
+// predicates, the wildcard capture, the random generator and the reply.
+//
+// Every part of the engine that answers an input is handed the conversation
+// and reaches its bot through it. One conversation is used by one thread at a
+// time; its bot is shared and outlives it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/predicates.h"
+#include "engine/random.h"
+#include "text/block_reader.h"
+
+namespace orven {
+
+struct Bot;
+
+// The readers of the two compiled files, made for one input and dropped
+// after it, so that an idle conversation holds no read buffers.
+struct ScanReaders {
+  BlockLineReader patterns;
+  BlockLineReader templates;
+};
+
+struct Conversation {
+  explicit Conversation(const Bot* owner = nullptr) : bot(owner) {}
+
+  const Bot* bot;  // null: not started (the classic calls before engine_init)
+
+  // The four text buffers.
+  std::string star_text;        // the wildcard text of the last match
+  std::string that_text;        // the engine's previous reply
+  std::string matched_pattern;  // the pattern text of the last match
+  std::string line_buffer;      // the match result and the final reply
+
+  PredicateTable predicate_table;
+  Random random;
+
+  // Evaluations since the current input began.
+  int template_count = 0;
+
+  std::unique_ptr<ScanReaders> readers;
+};
+
+// The conversation's readers, made on first use.
+ScanReaders& scan_readers(Conversation& chat);
+
+// A fresh conversation of `bot`: the data file's previous reply and
+// predicates, its values shared with the bot.
+void seed_conversation(Conversation& chat);
+
+}  // namespace orven

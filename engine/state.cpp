@@ -1,7 +1,0 @@
-#include "engine/state.h"
-
-namespace orven {
-
-Engine engine;
-
-}  // namespace orven

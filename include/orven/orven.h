@@ -1,0 +1,147 @@
+/*
+ * orven: bots and conversations as objects.
+ *
+ * A bot (orven_bot) is what one settings file names: the compiled knowledge
+ * base, the substitution files, the data file that seeds new conversations,
+ * and the log, gossip and error files. A chat (orven_chat) is one player's
+ * conversation with a bot: the previous reply, the predicates (the player's
+ * name, the topic, ...), the wildcard capture, its own random generator and
+ * the last reply. A game server opens each bot once and keeps one chat per
+ * player:
+ *
+ *     char *error = NULL;
+ *     orven_bot *bot = orven_bot_open("kavrel/data/orven.ini", NULL, NULL, &error);
+ *     if (!bot) { fprintf(stderr, "%s\n", error); orven_free(error); return 1; }
+ *     orven_chat *ann = orven_chat_new(bot);
+ *     orven_chat_load(ann, "kavrel/data/ann.txt", NULL);
+ *     const char *reply = orven_chat_respond(ann, "Hello there!");
+ *     orven_chat_save(ann, "kavrel/data/ann.txt", NULL);
+ *     orven_chat_free(ann);
+ *     orven_bot_close(bot);
+ *
+ * Threads: a bot may serve chats on several threads at the same time; one
+ * chat is used by one thread at a time. Entries written to the files a bot
+ * shares (log, gossip, error) never interleave. A chat is bound to its bot
+ * and must be freed before the bot is closed.
+ *
+ * Errors: calls that can fail return NULL or -1 and, when `error` is not
+ * NULL, store a one-line reason in *error, to be freed with orven_free; on
+ * success *error is left alone. The library prints nothing: messages of a
+ * compile go to the bot's message callback, when there is one. No call ends
+ * the process or lets an exception out; every text may have any length
+ * (texts past the engine's limit of 16383 characters are cut there). Every
+ * file the library opens is closed on exec, so <system> commands see none.
+ *
+ * The classic calls of <orven/engine.h> work on one default bot and
+ * conversation of their own; they and these objects may be used side by side.
+ *
+ * Plain C, usable from C and C++.
+ */
+#ifndef ORVEN_ORVEN_H
+#define ORVEN_ORVEN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Settings, compiled knowledge base, substitution files. */
+typedef struct orven_bot orven_bot;
+/* One conversation: previous reply, predicates, capture, random state, reply. */
+typedef struct orven_chat orven_chat;
+
+/* Receives each message of a compile (progress and diagnostics), as the
+ * compile tool would print it, line ends included. */
+typedef void (*orven_message_fn)(void *context, const char *message);
+
+/* Opens the bot named by the settings file at `settings_path`: reads the
+ * settings, opens the log, error, gossip and substitution files and the
+ * compiled knowledge base, compiling it first when either compiled file is
+ * missing, and reads the data file that seeds new chats. Every message of
+ * the compile goes to `on_message` with `context` (NULL: nothing is
+ * printed). Returns NULL on failure (no settings file, a knowledge base that
+ * does not compile, compiled files that cannot be opened) with the reason in
+ * *error. */
+orven_bot *orven_bot_open(const char *settings_path, orven_message_fn on_message, void *context, char **error);
+
+/* Closes the bot's files and releases it. Every chat of the bot must have
+ * been freed. NULL is ignored. */
+void orven_bot_close(orven_bot *bot);
+
+/* Appends `text` unchanged to the bot's error file when its settings switch
+ * error logging on; otherwise does nothing. */
+void orven_bot_log_error(orven_bot *bot, const char *text);
+
+/* A new conversation with `bot`, seeded from the bot's data file (its first
+ * line the previous reply, its predicates the chat's), in memory: nothing is
+ * written. Its random generator is seeded from the clock. NULL when `bot` is
+ * NULL or memory runs out. */
+orven_chat *orven_chat_new(orven_bot *bot);
+
+/* Releases a chat. NULL is ignored. */
+void orven_chat_free(orven_chat *chat);
+
+/* Replaces the chat's whole state with the variable file at `path`: its
+ * first line becomes the previous reply, every further "name=value" line a
+ * predicate; nothing of the chat's earlier state remains. A file that does
+ * not exist gives a fresh conversation seeded from the data file, and
+ * nothing is written. A file that exists but cannot be read returns -1 with
+ * the reason and leaves the chat unchanged. Returns 0 on success. */
+int orven_chat_load(orven_chat *chat, const char *path, char **error);
+
+/* Saves the previous reply and every predicate to the variable file at
+ * `path`, replacing it whole: a crash in the middle of a save leaves the
+ * earlier file as it was. Returns 0, or -1 with the reason when the file
+ * cannot be written. */
+int orven_chat_save(const orven_chat *chat, const char *path, char **error);
+
+/* Answers one input of the player. The reply ends with a line feed; an input
+ * with nothing to answer gives "\n". It stays valid until the next call on
+ * this chat. A NULL input is answered as an empty one. */
+const char *orven_chat_respond(orven_chat *chat, const char *input);
+
+/* The value of the predicate `name` (any case), or NULL when the chat has no
+ * such predicate or the name is longer than 40 characters. Valid until the
+ * predicate is set again or the chat is freed. */
+const char *orven_chat_get(orven_chat *chat, const char *name);
+
+/* Sets the predicate `name` (stored lower-case) to `value`. A predicate
+ * created with a value that begins with "*" keeps the value without it and
+ * is saved with the "*" marker, as in the data file. Returns 0, or -1 when
+ * `name` or `value` is NULL or `name` is empty. */
+int orven_chat_set(orven_chat *chat, const char *name, const char *value);
+
+/* Receives one predicate of a chat. */
+typedef void (*orven_var_fn)(void *context, const char *name, const char *value);
+
+/* Calls `on_var` with `context` for each predicate of the chat, in the order
+ * of their creation (the order of a saved file). */
+void orven_chat_vars(const orven_chat *chat, orven_var_fn on_var, void *context);
+
+/* The pattern text that the last match of the chat chose (after a reply
+ * that used <srai>, the last nested match's); "" when that match found
+ * nothing, and before any. Valid
+ * until the next call of orven_chat_respond on this chat. */
+const char *orven_chat_last_pattern(const orven_chat *chat);
+
+/* Seeds the chat's random generator (random items, typing pace), so that a
+ * conversation's random choices can be repeated exactly. */
+void orven_chat_seed(orven_chat *chat, unsigned int seed);
+
+/* Receives each keystroke of orven_chat_typing_pace: a character of the
+ * text, a wrong neighbouring key on a mistype, or a backspace (8). */
+typedef void (*orven_key_fn)(void *context, int key);
+
+/* Blocks the caller for as long as a typist would take to type `text`, as
+ * typing_pace of <orven/engine.h> does, drawing from the chat's generator
+ * and reporting each keystroke to `on_key` (may be NULL). */
+void orven_chat_typing_pace(orven_chat *chat, const char *text, orven_key_fn on_key, void *context);
+
+/* Frees a text that the library handed out (an error reason). NULL is
+ * ignored. */
+void orven_free(void *pointer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVEN_ORVEN_H */

@@ -1,0 +1,369 @@
+// Bots and conversations as objects (<orven/orven.h>): chats kept apart, two
+// bots in one process, threads, load and save with their reasons, a library
+// that prints nothing unasked, and the library's boundary (exported symbols,
+// files closed on exec).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/bot_fixture.h"
+
+namespace orven::test {
+namespace {
+
+const std::vector<Category> kCategories = {
+    {"MY NAME IS *", "<think><setvar name=\"name\"><star/></setvar></think>Hi, <getvar name=\"name\"/>."},
+    {"WHAT IS MY NAME", "You are <getvar name=\"name\"/>."},
+    {"I LIKE *", "<think><setvar name=\"like\"><star/></setvar></think>Noted."},
+    {"WHAT DO I LIKE", "You like <getvar name=\"like\"/>."},
+    {"ROCKETS", "Want a rocket?"},
+    {"YES", "Here is your rocket.", "WANT A ROCKET"},
+    {"YES", "Yes what?"},
+    {"SAY *", "<star/>"},
+    {"PICK", "<random><li>one</li><li>two</li><li>three</li><li>four</li></random>"},
+    {"WHO ARE YOU", "I am <getvar name=\"botname\"/>."},
+};
+
+Bot bot_named(const std::string& folder, const std::string& botname) {
+  Bot bot;
+  bot.folder = folder;
+  bot.categories = kCategories;
+  bot.data = "\nbotname=" + botname + "\nname=*stranger\nlike=nothing yet\n";
+  bot.logfile = folder + "/logs/chat.txt";
+  bot.gossipfile = folder + "/logs/gossip.txt";
+  return bot;
+}
+
+// A reply without its trailing blanks and line end.
+std::string trimmed(const char* reply) {
+  std::string s(reply);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+class Api : public BotTest {
+ protected:
+  orven_bot* open(const std::string& folder, std::string* reason = nullptr) {
+    char* error = nullptr;
+    orven_bot* bot = orven_bot_open((folder + "/data/orven.ini").c_str(), nullptr, nullptr, &error);
+    if (reason) *reason = error ? error : "";
+    orven_free(error);
+    return bot;
+  }
+};
+
+TEST_F(Api, ChatsOfTwoBotsKeepTheirOwnState) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  write_bot(bot_named("sarge", "Sarge"));
+  orven_bot* kavrel = open("kavrel");
+  orven_bot* sarge = open("sarge");
+  ASSERT_TRUE(kavrel && sarge);
+  orven_chat* ann = orven_chat_new(kavrel);
+  orven_chat* bob = orven_chat_new(kavrel);
+  orven_chat* cy = orven_chat_new(sarge);
+  ASSERT_TRUE(ann && bob && cy);
+
+  // Lines arrive interleaved.
+  EXPECT_EQ(trimmed(orven_chat_respond(ann, "my name is Ann")), "Hi, Ann.");
+  EXPECT_EQ(trimmed(orven_chat_respond(ann, "I like rockets")), "Noted.");
+  EXPECT_EQ(trimmed(orven_chat_respond(bob, "what do I like")), "You like nothing yet.");
+  EXPECT_EQ(trimmed(orven_chat_respond(cy, "what is my name")), "You are Stranger.");
+  EXPECT_EQ(trimmed(orven_chat_respond(ann, "rockets")), "Want a rocket?");
+  // Ann's previous reply is not Bob's: his plain YES wins.
+  EXPECT_EQ(trimmed(orven_chat_respond(bob, "yes")), "Yes what?");
+  EXPECT_EQ(trimmed(orven_chat_respond(ann, "yes")), "Here is your rocket.");
+  // Captures and last patterns are each chat's own.
+  EXPECT_EQ(trimmed(orven_chat_respond(bob, "say hello")), "Hello");
+  EXPECT_EQ(trimmed(orven_chat_respond(cy, "who are you")), "I am Sarge.");
+  EXPECT_STREQ(orven_chat_last_pattern(ann), "YES");
+  EXPECT_STREQ(orven_chat_last_pattern(bob), "SAY *");
+  EXPECT_STREQ(orven_chat_last_pattern(cy), "WHO ARE YOU");
+  EXPECT_EQ(trimmed(orven_chat_respond(ann, "who are you")), "I am Kavrel.");
+  EXPECT_STREQ(orven_chat_get(ann, "like"), "rockets");
+  EXPECT_STREQ(orven_chat_get(bob, "like"), "nothing yet");
+  EXPECT_STREQ(orven_chat_get(bob, "name"), "stranger");
+
+  orven_chat_free(ann);
+  orven_chat_free(bob);
+  orven_chat_free(cy);
+  orven_bot_close(kavrel);
+  orven_bot_close(sarge);
+}
+
+TEST_F(Api, ClassicCallsAndObjectsLiveSideBySide) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
+  orven_bot* bot = open("kavrel");
+  ASSERT_TRUE(bot);
+  orven_chat* chat = orven_chat_new(bot);
+  EXPECT_EQ(say("my name is Dee"), "Hi, Dee. \n");
+  EXPECT_EQ(trimmed(orven_chat_respond(chat, "what is my name")), "You are Stranger.");
+  EXPECT_EQ(say("what is my name"), "You are Dee. \n");
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+}
+
+TEST_F(Api, ANewChatWritesNothingAndGetSetFollowThePredicateRules) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  ASSERT_TRUE(bot);
+  const std::set<std::string> before = folder_entries();
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(folder_entries(), before);
+
+  EXPECT_EQ(orven_chat_set(chat, "Team", "*red"), 0);  // created: the "*" is the flag
+  EXPECT_STREQ(orven_chat_get(chat, "TEAM"), "red");
+  EXPECT_EQ(orven_chat_set(chat, "team", "*blue"), 0);  // updated: the value is as given
+  EXPECT_STREQ(orven_chat_get(chat, "team"), "*blue");
+  EXPECT_EQ(orven_chat_get(chat, "nosuch"), nullptr);
+  EXPECT_EQ(orven_chat_get(chat, std::string(41, 'n').c_str()), nullptr);
+  EXPECT_EQ(orven_chat_set(chat, "", "x"), -1);
+  EXPECT_EQ(orven_chat_set(chat, nullptr, "x"), -1);
+  EXPECT_EQ(orven_chat_set(chat, "x", nullptr), -1);
+
+  std::vector<std::string> vars;
+  orven_chat_vars(
+      chat,
+      [](void* context, const char* name, const char* value) {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::string(name) + "=" + value);
+      },
+      &vars);
+  EXPECT_EQ(vars, (std::vector<std::string>{"botname=Kavrel", "name=stranger", "like=nothing yet", "team=*blue"}));
+
+  ASSERT_EQ(orven_chat_save(chat, "kavrel/data/dee.txt", nullptr), 0);
+  // Line 1 is the data file's first line, kept with its line end; the "*"
+  // of a flagged predicate is the file's marker.
+  EXPECT_EQ(read_file("kavrel/data/dee.txt"), "\n\nbotname=Kavrel\nname=*stranger\nlike=nothing yet\nteam=**blue\n");
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+}
+
+TEST_F(Api, LoadReplacesTheWholeStateAndAMissingFileGivesAFreshChat) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  write_file("kavrel/data/ann.txt", "Want a rocket?\nname=*Ann\n");
+  orven_bot* bot = open("kavrel");
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  orven_chat_set(chat, "secret", "from before");
+  ASSERT_EQ(orven_chat_load(chat, "kavrel/data/ann.txt", nullptr), 0);
+  EXPECT_EQ(orven_chat_get(chat, "secret"), nullptr);
+  EXPECT_EQ(orven_chat_get(chat, "like"), nullptr);  // not in Ann's file
+  EXPECT_STREQ(orven_chat_get(chat, "name"), "Ann");
+  EXPECT_EQ(trimmed(orven_chat_respond(chat, "yes")), "Here is your rocket.");
+
+  // A file that does not exist: a fresh chat from the data file; nothing written.
+  ASSERT_EQ(orven_chat_load(chat, "kavrel/data/new.txt", nullptr), 0);
+  EXPECT_FALSE(path_exists("kavrel/data/new.txt"));
+  EXPECT_STREQ(orven_chat_get(chat, "name"), "stranger");
+  EXPECT_EQ(trimmed(orven_chat_respond(chat, "yes")), "Yes what?");
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+}
+
+TEST_F(Api, FailuresGiveTheirReasonAndChangeNothing) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  orven_chat_set(chat, "name", "Ann");
+  std::filesystem::create_directories("kavrel/data/folder.txt");
+
+  char* error = nullptr;
+  EXPECT_EQ(orven_chat_load(chat, "kavrel/data/folder.txt", &error), -1);
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error, "cannot read the conversation \"kavrel/data/folder.txt\": not a regular file");
+  orven_free(error);
+  EXPECT_STREQ(orven_chat_get(chat, "name"), "Ann");
+
+  error = nullptr;
+  EXPECT_EQ(orven_chat_save(chat, "no/such/folder/ann.txt", &error), -1);
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error, "cannot save the conversation to \"no/such/folder/ann.txt\": No such file or directory");
+  orven_free(error);
+  EXPECT_EQ(orven_chat_save(chat, "no/such/folder/ann.txt", nullptr), -1);  // error may be NULL
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+
+  std::string reason;
+  EXPECT_EQ(open("nowhere", &reason), nullptr);
+  EXPECT_EQ(reason, "cannot read the settings file \"nowhere/data/orven.ini\"");
+
+  Bot broken = bot_named("broken", "X");
+  write_bot(broken);
+  write_file("broken/kb/bot.orv", "<orven>\n<category>\n<pattern>HI</pattern>\n</category>\n</orven>\n");
+  EXPECT_EQ(open("broken", &reason), nullptr);
+  EXPECT_EQ(reason, "the knowledge base did not compile: broken/kb/bot.orv:4: tag </category> is out of place");
+  EXPECT_FALSE(path_exists("broken/data/patterns.txt"));
+}
+
+// Runs `work` with descriptors 1 and 2 pointed at files; returns what was
+// written to them.
+template <typename Work>
+std::string captured_output(Work work) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int saved_out = dup(1), saved_err = dup(2);
+  int sink = open("captured.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dup2(sink, 1);
+  dup2(sink, 2);
+  work();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(sink);
+  close(saved_out);
+  close(saved_err);
+  return read_file("captured.txt");
+}
+
+TEST_F(Api, PrintsNothingUnlessGivenAMessageCallback) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  Bot broken = bot_named("broken", "X");
+  broken.categories.push_back({"HI", "<think>unclosed"});
+  write_bot(broken);
+  write_file("broken/kb/bot.orv", "<orven>\n<category>\n<pattern>HI</pattern>\n</category>\n</orven>\n");
+
+  std::string out = captured_output([] {
+    orven_bot* bot = orven_bot_open("kavrel/data/orven.ini", nullptr, nullptr, nullptr);  // compiles
+    orven_chat* chat = orven_chat_new(bot);
+    orven_chat_respond(chat, "my name is Ann");
+    orven_chat_save(chat, "no/such/folder/x.txt", nullptr);
+    orven_chat_free(chat);
+    orven_bot_close(bot);
+    EXPECT_EQ(orven_bot_open("broken/data/orven.ini", nullptr, nullptr, nullptr), nullptr);
+  });
+  EXPECT_EQ(out, "");
+
+  std::remove("kavrel/data/patterns.txt");
+  std::string messages;
+  out = captured_output([&messages] {
+    orven_bot* bot = orven_bot_open(
+        "kavrel/data/orven.ini",
+        [](void* context, const char* message) { *static_cast<std::string*>(context) += message; }, &messages, nullptr);
+    orven_bot_close(bot);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(messages,
+            "Loading original ORVEN DRUX files:\n\nAdding kavrel/kb/bot.orv...Added.\n\nSorting Patterns: "
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+}
+
+// The replies of `lines`, each a "player: text" line, with each player's chat
+// seeded by the player's number.
+using Transcript = std::map<std::string, std::vector<std::string>>;
+
+Transcript play(orven_bot* bot, const std::vector<std::string>& players, int rounds) {
+  Transcript replies;
+  for (std::size_t p = 0; p < players.size(); ++p) {
+    orven_chat* chat = orven_chat_new(bot);
+    orven_chat_seed(chat, static_cast<unsigned>(p + 1));
+    for (int round = 0; round < rounds; ++round) {
+      const char* lines[] = {"pick", "my name is ", "what is my name", "rockets", "yes", "say it"};
+      std::string line = lines[round % 6];
+      if (round % 6 == 1) line += players[p] + std::to_string(round);
+      replies[players[p]].push_back(orven_chat_respond(chat, line.c_str()));
+    }
+    orven_chat_free(chat);
+  }
+  return replies;
+}
+
+TEST_F(Api, TwoThreadsGiveTheRepliesOfOne) {
+  Bot spec = bot_named("kavrel", "Kavrel");
+  spec.logging = true;
+  write_bot(spec);
+  orven_bot* bot = open("kavrel");
+  ASSERT_TRUE(bot);
+  const std::vector<std::string> first = {"ann", "bob", "cy"}, second = {"dee", "eve", "fay"};
+  const int rounds = 60;
+  Transcript alone = play(bot, first, rounds);
+  Transcript alone_second = play(bot, second, rounds);
+  alone.insert(alone_second.begin(), alone_second.end());
+
+  Transcript in_threads, in_second;
+  std::thread a([&] { in_threads = play(bot, first, rounds); });
+  std::thread b([&] { in_second = play(bot, second, rounds); });
+  a.join();
+  b.join();
+  in_threads.insert(in_second.begin(), in_second.end());
+  EXPECT_EQ(in_threads, alone);
+  // The random elements really draw from each chat's own seed.
+  std::set<std::string> picks;
+  for (const auto& [player, lines] : alone) picks.insert(lines[0]);
+  EXPECT_GT(picks.size(), 1u);
+  orven_bot_close(bot);
+
+  // Log entries of both threads never interleave: every entry is whole.
+  std::istringstream log(read_file("kavrel/logs/chat.txt"));
+  std::string line;
+  int entries = 0;
+  while (std::getline(log, line)) {
+    ASSERT_TRUE(std::getline(log, line));
+    ASSERT_EQ(line.rfind("'", 0), 0u) << line;
+    ASSERT_TRUE(std::getline(log, line));
+    ASSERT_EQ(line.rfind("Client: ", 0), 0u) << line;
+    ASSERT_TRUE(std::getline(log, line));
+    ASSERT_EQ(line.rfind("Robot: ", 0), 0u) << line;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2 * 6 * rounds);
+}
+
+// The commands of <system> elements inherit none of the engine's files.
+TEST_F(Api, SystemCommandsSeeNoEngineFiles) {
+  Bot spec = bot_named("kavrel", "Kavrel");
+  spec.logging = true;
+  spec.categories.push_back(
+      {"FILES", "<system>for f in /proc/$$/fd/*; do readlink \"$f\"; done > open-files.txt</system>Listed."});
+  write_bot(spec);
+  orven_bot* bot = open("kavrel");
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(trimmed(orven_chat_respond(chat, "files")), "Listed.");
+  const std::string listed = read_file("open-files.txt");
+  ASSERT_NE(listed, "");
+  EXPECT_EQ(listed.find(dir + "/kavrel"), std::string::npos) << listed;
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+
+  ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
+  std::remove("open-files.txt");
+  EXPECT_EQ(say("files"), "Listed. \n");
+  EXPECT_EQ(read_file("open-files.txt").find(dir + "/kavrel"), std::string::npos) << read_file("open-files.txt");
+}
+
+// The shared library exports the public calls of the two headers and
+// nothing else.
+TEST(Exports, SharedLibraryExportsExactlyThePublicCalls) {
+  RunResult r = run_program("/bin/sh", {"-c", std::string("nm -D --defined-only '") + ORVEN_SHARED_LIBRARY + "'"}, ".");
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::set<std::string> exported;
+  std::istringstream lines(r.out);
+  for (std::string address, type, name; lines >> address >> type >> name;) exported.insert(name);
+  const std::set<std::string> expected = {
+      // <orven/engine.h>
+      "engine_init", "engine_shutdown", "file_exists", "error_log_write", "variables_load", "variables_save",
+      "last_pattern", "respond", "strip_markup", "typing_pace", "typing_pace_keys", "engine_seed",
+      // <orven/orven.h>
+      "orven_bot_open", "orven_bot_close", "orven_bot_log_error", "orven_chat_new", "orven_chat_free",
+      "orven_chat_load", "orven_chat_save", "orven_chat_respond", "orven_chat_get", "orven_chat_set", "orven_chat_vars",
+      "orven_chat_last_pattern", "orven_chat_seed", "orven_chat_typing_pace", "orven_free"};
+  EXPECT_EQ(exported, expected);
+  // Each of them is declared in a public header.
+  const std::string headers = read_file(std::string(ORVEN_SOURCE_DIR) + "/include/orven/engine.h") +
+                              read_file(std::string(ORVEN_SOURCE_DIR) + "/include/orven/orven.h");
+  for (const std::string& name : expected) EXPECT_NE(headers.find(name + "("), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace orven::test
