@@ -36,14 +36,13 @@ constexpr const char* kSettings = "kavrel/data/orven.ini";
 constexpr const char* kConversation = "kavrel/data/lines-conversation.txt";
 
 const std::set<std::string> kGenericWords = {
-    "I",     "ME",    "MY",     "MINE",  "YOU",   "YOUR",  "YOURS", "WE",    "US",    "OUR",   "HE",    "HIM",
-    "HIS",   "SHE",   "HER",    "IT",    "ITS",   "THEY",  "THEM",  "THEIR", "THAT",  "THIS",  "THESE", "THOSE",
-    "THERE", "A",     "AN",     "THE",   "SOME",  "AM",    "ARE",   "IS",    "WAS",   "WERE",  "BE",    "BEEN",
-    "DO",    "DOES",  "DID",    "CAN",   "COULD", "WILL",  "WOULD", "SHALL", "SHOULD", "MAY",  "MIGHT", "MUST",
-    "HAVE",  "HAS",   "HAD",    "NOT",   "NO",    "WHAT",  "WHO",   "WHERE", "WHEN",  "WHY",   "HOW",   "WHICH",
-    "THINK", "WANT",  "NEED",   "LIKE",  "LOVE",  "HATE",  "KNOW",  "SAY",   "TELL",  "ABOUT", "OF",    "TO",
-    "IN",    "ON",    "AT",     "FOR",   "WITH",  "AND",   "OR",    "BUT",   "SO",    "IF",    "THAN",  "THEN",
-    "JUST",  "REALLY", "VERY"};
+    "I",    "ME",    "MY",   "MINE",  "YOU",   "YOUR",   "YOURS", "WE",     "US",    "OUR",   "HE",    "HIM",   "HIS",
+    "SHE",  "HER",   "IT",   "ITS",   "THEY",  "THEM",   "THEIR", "THAT",   "THIS",  "THESE", "THOSE", "THERE", "A",
+    "AN",   "THE",   "SOME", "AM",    "ARE",   "IS",     "WAS",   "WERE",   "BE",    "BEEN",  "DO",    "DOES",  "DID",
+    "CAN",  "COULD", "WILL", "WOULD", "SHALL", "SHOULD", "MAY",   "MIGHT",  "MUST",  "HAVE",  "HAS",   "HAD",   "NOT",
+    "NO",   "WHAT",  "WHO",  "WHERE", "WHEN",  "WHY",    "HOW",   "WHICH",  "THINK", "WANT",  "NEED",  "LIKE",  "LOVE",
+    "HATE", "KNOW",  "SAY",  "TELL",  "ABOUT", "OF",     "TO",    "IN",     "ON",    "AT",    "FOR",   "WITH",  "AND",
+    "OR",   "BUT",   "SO",   "IF",    "THAN",  "THEN",   "JUST",  "REALLY", "VERY"};
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -151,6 +150,36 @@ TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
               unanswered.size(), percent(unanswered.size()));
   EXPECT_LE(wildcard.size() * 20, lines.size()) << ::testing::PrintToString(wildcard);
   EXPECT_LE(echoed.size() * 10, lines.size()) << ::testing::PrintToString(echoed);
+}
+
+TEST_F(ScratchDir, CatchAllRepliesVaryFromOneLineToTheNext) {
+  // A player who keeps typing things Kavrel does not know should rarely
+  // see the same answer twice in a row.
+  fs::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", fs::copy_options::recursive);
+  for (const char* stale : {"kavrel/data/patterns.txt", "kavrel/data/templates.txt", "kavrel/data/conversation.txt"})
+    fs::remove(stale);
+  ASSERT_EQ(engine_init(kSettings), 0);
+  fs::remove(kConversation);
+  variables_load(kConversation);
+  engine_seed(1);
+
+  constexpr int kLines = 300;
+  std::set<std::string> seen;
+  int repeats = 0;
+  std::string previous;
+  for (int i = 0; i < kLines; ++i) {
+    std::string line = "blorf quux " + std::to_string(i);
+    std::string reply = respond(line.c_str());
+    ASSERT_STREQ(last_pattern(), "*") << line << "  ->  " << reply;
+    if (reply == previous) ++repeats;
+    seen.insert(reply);
+    previous = reply;
+  }
+  engine_shutdown();
+  std::printf("\n%d unknown lines in a row: %zu different replies, %d repeated the reply before\n", kLines, seen.size(),
+              repeats);
+  EXPECT_GE(seen.size(), 20u);
+  EXPECT_LE(repeats * 10, kLines);
 }
 
 }  // namespace
