@@ -88,10 +88,10 @@ std::set<std::string> echo_patterns() {
   return echoes;
 }
 
-// Lines that the input step turns into blanks and full stops alone: they
-// leave no sentence to match, and the engine gives them "\n".
-bool only_sentence_punctuation(const std::string& line) {
-  return line.find_first_not_of(".?!,;:\"() \t") == std::string::npos;
+// Lines that the bot's substitute file turns into blanks alone: they leave
+// no sentence to match, and the engine gives them "\n".
+bool only_blanks_after_substitution(const std::string& line) {
+  return line.find_first_not_of(",;:\"() \t") == std::string::npos;
 }
 
 TEST(EchoCategoryRule, TellsGenericCapturingCategoriesFromTopicalOnes) {
@@ -139,7 +139,7 @@ TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
     else if (echoes.count(pattern))
       echoed.push_back(line + "  ->  [" + pattern + "] " + reply);
     if (reply == "\n") {
-      EXPECT_TRUE(only_sentence_punctuation(line)) << "no reply to " << line;
+      EXPECT_TRUE(only_blanks_after_substitution(line)) << "no reply to " << line;
     }
   }
   engine_shutdown();
