@@ -39,15 +39,14 @@ TEST_F(ExampleBot, ScriptedConversationGivesTheExactTranscript) {
       "bye\n");
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "Well, hello. I was getting bored of beating the other bots. Who are you, then? I mean, what is your "
-            "name? \n"
+            "Oh, hi. I saved you a spot, right in front of my crosshair. What is your name? \n"
             "Sam? Good name. I will shout it when I frag you. \n"
             "As far as I know, you are Sam. \n"
             "I love it. Close range, no argument. Do you like the shotgun? \n"
             "Of course you do. Everyone likes the shotgun until they are on the wrong end of mine. \n"
             "Sure, let us talk about rockets. You start. \n"
             "We are talking about rockets. At least, I am. \n"
-            "Fascinating. Let us talk about something I understand: weapons, maps and beating you. \n"
+            "My crosshair and I have discussed it, and we have no idea what you mean. \n"
             "Goodbye! The server will be quieter without you. And so will my kill feed. \n");
   EXPECT_NE(run.err.find("Sorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
       << "the first start compiles the knowledge base";

@@ -1,0 +1,186 @@
+// How often Kavrel falls back on a reply that fits anything. Each line of
+// tests/data/kavrel_player_lines.txt (written as players type in a shooting
+// game's chat, not taken from the knowledge base) is answered as the first
+// line of a fresh conversation, and the category that answered it is read
+// through last_pattern():
+//
+// - the lone wildcard: the category whose pattern is "*" alone (with no
+//   previous reply no that-condition can hold, so "*" is that one);
+// - an echo category: one without a that-condition whose pattern holds a
+//   wildcard and otherwise only generic words (pronouns, articles,
+//   auxiliaries, question words and the verbs of opinion below, so that the
+//   pattern names no topic of its own), and whose template puts the captured
+//   words into the reply (a "<star/>" outside any "<think>" element; person
+//   elements rewrite to one too). "I *", "DO YOU LIKE *" and "WHAT IS *" are
+//   such categories; "MY NAME IS *" (NAME) and "HOW *" (no capture in the
+//   reply) are not.
+//
+// At most 5 % of the lines may reach the lone wildcard and at most 10 % an
+// echo category.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/support.h"
+
+namespace orven::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSettings = "kavrel/data/orven.ini";
+constexpr const char* kConversation = "kavrel/data/lines-conversation.txt";
+
+const std::set<std::string> kGenericWords = {
+    "I",    "ME",    "MY",   "MINE",  "YOU",   "YOUR",   "YOURS", "WE",     "US",    "OUR",   "HE",    "HIM",   "HIS",
+    "SHE",  "HER",   "IT",   "ITS",   "THEY",  "THEM",   "THEIR", "THAT",   "THIS",  "THESE", "THOSE", "THERE", "A",
+    "AN",   "THE",   "SOME", "AM",    "ARE",   "IS",     "WAS",   "WERE",   "BE",    "BEEN",  "DO",    "DOES",  "DID",
+    "CAN",  "COULD", "WILL", "WOULD", "SHALL", "SHOULD", "MAY",   "MIGHT",  "MUST",  "HAVE",  "HAS",   "HAD",   "NOT",
+    "NO",   "WHAT",  "WHO",  "WHERE", "WHEN",  "WHY",    "HOW",   "WHICH",  "THINK", "WANT",  "NEED",  "LIKE",  "LOVE",
+    "HATE", "KNOW",  "SAY",  "TELL",  "ABOUT", "OF",     "TO",    "IN",     "ON",    "AT",    "FOR",   "WITH",  "AND",
+    "OR",   "BUT",   "SO",   "IF",    "THAN",  "THEN",   "JUST",  "REALLY", "VERY"};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool is_generic_wildcard_pattern(const std::string& pattern) {
+  std::istringstream words(pattern);
+  bool wildcard = false;
+  for (std::string word; words >> word;) {
+    if (word == "*" || word == "_")
+      wildcard = true;
+    else if (!kGenericWords.count(word))
+      return false;
+  }
+  return wildcard && pattern != "*" && pattern != "_";
+}
+
+bool template_repeats_capture(std::string text) {
+  for (std::size_t open; (open = text.find("<think>")) != std::string::npos;) {
+    std::size_t close = text.find("</think>", open);
+    text.erase(open, close == std::string::npos ? std::string::npos : close + 8 - open);
+  }
+  return text.find("<star/>") != std::string::npos;
+}
+
+// The patterns of the echo categories of the compiled bot in the working folder.
+std::set<std::string> echo_patterns() {
+  std::set<std::string> echoes;
+  std::string templates = read_file("kavrel/data/templates.txt");
+  for (const std::string& line : split_lines(read_file("kavrel/data/patterns.txt"))) {
+    std::size_t tpos = line.find("<tpos=");
+    if (tpos == std::string::npos || line.find("<that>") != std::string::npos) continue;
+    std::string pattern = line.substr(0, tpos);
+    while (!pattern.empty() && pattern.back() == ' ') pattern.pop_back();
+    while (!pattern.empty() && pattern.front() == ' ') pattern.erase(0, 1);
+    std::size_t position = std::stoul(line.substr(tpos + 6));
+    std::string body = templates.substr(position, templates.find("</template>", position) - position);
+    if (is_generic_wildcard_pattern(pattern) && template_repeats_capture(body)) echoes.insert(pattern);
+  }
+  return echoes;
+}
+
+// Lines that the bot's substitute file turns into blanks alone: they leave
+// no sentence to match, and the engine gives them "\n".
+bool only_blanks_after_substitution(const std::string& line) {
+  return line.find_first_not_of(",;:\"() \t") == std::string::npos;
+}
+
+TEST(EchoCategoryRule, TellsGenericCapturingCategoriesFromTopicalOnes) {
+  EXPECT_TRUE(is_generic_wildcard_pattern("I *"));
+  EXPECT_TRUE(is_generic_wildcard_pattern("DO YOU LIKE *"));
+  EXPECT_TRUE(is_generic_wildcard_pattern("_ IS IT"));
+  EXPECT_FALSE(is_generic_wildcard_pattern("*"));
+  EXPECT_FALSE(is_generic_wildcard_pattern("MY NAME IS *"));
+  EXPECT_FALSE(is_generic_wildcard_pattern("I LIKE YOU"));
+  EXPECT_TRUE(template_repeats_capture("So you <person><star/></person>."));
+  EXPECT_FALSE(template_repeats_capture("<think><setvar name=\"q\"><star/></setvar></think>Practice."));
+  EXPECT_FALSE(template_repeats_capture("Why not?"));
+}
+
+TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
+  fs::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", fs::copy_options::recursive);
+  for (const char* stale : {"kavrel/data/patterns.txt", "kavrel/data/templates.txt", "kavrel/data/conversation.txt"})
+    fs::remove(stale);
+  ASSERT_EQ(engine_init(kSettings), 0);
+  std::set<std::string> echoes = echo_patterns();
+  ASSERT_FALSE(echoes.empty()) << "the rule finds the bot's echo categories";
+
+  std::vector<std::string> lines;
+  for (const std::string& line :
+       split_lines(read_file(std::string(ORVEN_SOURCE_DIR) + "/tests/data/kavrel_player_lines.txt")))
+    if (!line.empty() && line.rfind("## ", 0) != 0) lines.push_back(line);
+  ASSERT_GE(lines.size(), 200u);
+
+  std::vector<std::string> wildcard, echoed, unanswered;
+  for (const std::string& line : lines) {
+    // One category per line: a line of several sentences would hide all but
+    // the last one's.
+    std::string body = line.substr(0, line.find_last_not_of(".?! ") + 1);
+    EXPECT_EQ(body.find_first_of(".?!"), std::string::npos) << "more than one sentence: " << line;
+
+    fs::remove(kConversation);
+    variables_load(kConversation);
+    engine_seed(1);
+    std::string reply = respond(line.c_str());
+    std::string pattern = last_pattern();
+    if (reply == "\n")
+      unanswered.push_back(line);
+    else if (pattern == "*")
+      wildcard.push_back(line + "  ->  " + reply);
+    else if (echoes.count(pattern))
+      echoed.push_back(line + "  ->  [" + pattern + "] " + reply);
+    if (reply == "\n") {
+      EXPECT_TRUE(only_blanks_after_substitution(line)) << "no reply to " << line;
+    }
+  }
+  engine_shutdown();
+
+  auto percent = [&](std::size_t n) { return 100.0 * static_cast<double>(n) / static_cast<double>(lines.size()); };
+  std::printf("\n%zu player lines: lone wildcard %zu (%.1f %%), echo %zu (%.1f %%), no reply %zu (%.1f %%)\n",
+              lines.size(), wildcard.size(), percent(wildcard.size()), echoed.size(), percent(echoed.size()),
+              unanswered.size(), percent(unanswered.size()));
+  EXPECT_LE(wildcard.size() * 20, lines.size()) << ::testing::PrintToString(wildcard);
+  EXPECT_LE(echoed.size() * 10, lines.size()) << ::testing::PrintToString(echoed);
+}
+
+TEST_F(ScratchDir, CatchAllRepliesVaryFromOneLineToTheNext) {
+  // A player who keeps typing things Kavrel does not know should rarely
+  // see the same answer twice in a row.
+  fs::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", fs::copy_options::recursive);
+  for (const char* stale : {"kavrel/data/patterns.txt", "kavrel/data/templates.txt", "kavrel/data/conversation.txt"})
+    fs::remove(stale);
+  ASSERT_EQ(engine_init(kSettings), 0);
+  fs::remove(kConversation);
+  variables_load(kConversation);
+  engine_seed(1);
+
+  constexpr int kLines = 300;
+  std::set<std::string> seen;
+  int repeats = 0;
+  std::string previous;
+  for (int i = 0; i < kLines; ++i) {
+    std::string line = "blorf quux " + std::to_string(i);
+    std::string reply = respond(line.c_str());
+    ASSERT_STREQ(last_pattern(), "*") << line << "  ->  " << reply;
+    if (reply == previous) ++repeats;
+    seen.insert(reply);
+    previous = reply;
+  }
+  engine_shutdown();
+  std::printf("\n%d unknown lines in a row: %zu different replies, %d repeated the reply before\n", kLines, seen.size(),
+              repeats);
+  EXPECT_GE(seen.size(), 20u);
+  EXPECT_LE(repeats * 10, kLines);
+}
+
+}  // namespace
+}  // namespace orven::test
