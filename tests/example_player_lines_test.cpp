@@ -17,6 +17,8 @@
 //
 // At most 5 % of the lines may reach the lone wildcard and at most 10 % an
 // echo category.
+#include <orven/engine.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -24,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "tests/support.h"
 
 namespace orven::test {

@@ -11,13 +11,15 @@
 //   ! NAME=VALUE           sets a predicate before the next input
 // Each file starts a conversation seeded from the bot's data file, with the
 // random generator seeded with 1 after the start.
+#include <orven/engine.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/classic.h"
 #include "engine/predicates.h"
 #include "tests/support.h"
 
@@ -85,7 +87,7 @@ std::vector<std::string> play_transcript(const std::string& name, const std::str
       if (equals == 0 || equals == std::string::npos)
         fail("a predicate line reads ! NAME=VALUE: " + line);
       else
-        predicate_set(value.substr(0, equals), value.substr(equals + 1));
+        predicate_set(classic_conversation(), value.substr(0, equals), value.substr(equals + 1));
       continue;
     }
     if (kind != '<' && kind != '~' && kind != '=') {
