@@ -80,6 +80,8 @@ void fix_reply_case(Conversation& chat, std::string& reply) {
 
 const std::string& respond_to(Conversation& chat, std::string_view input) {
   chat.line_buffer.clear();
+  // An input without a sentence matches nothing: last_pattern says so.
+  chat.matched_pattern.clear();
   if (!chat.bot) return chat.line_buffer;
   const Bot& bot = *chat.bot;
   std::string time_text = log_time_text(std::time(nullptr));

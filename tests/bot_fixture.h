@@ -60,44 +60,24 @@ class BotTest : public ScratchDir {
 
   static void write_bot(const Bot& bot) {
     const std::string f = bot.folder + "/";
-    write_file(f + "data/orven.ini",
-               "# test bot\n"
-               "druxfile = " +
-                   f +
-                   "data/sources.txt\n"
-                   "logfile = " +
-                   bot.logfile +
-                   "\n"
-                   "datafile = " +
-                   f +
-                   "data/default.txt\n"
-                   "personfile = " +
-                   f +
-                   "data/person.txt\n"
-                   "person2file = " +
-                   f +
-                   "data/person2.txt\n"
-                   "personffile = " +
-                   f +
-                   "data/personf.txt\n"
-                   "substitutefile = " +
-                   f +
-                   "data/substitute.txt\n"
-                   "patternfile = " +
-                   f +
-                   "data/patterns.txt\n"
-                   "templatefile = " +
-                   f +
-                   "data/templates.txt\n"
-                   "unsortedfile = " +
-                   f +
-                   "data/unsorted.txt\n"
-                   "gossipfile = " +
-                   bot.gossipfile +
-                   "\n"
-                   "errorfile = " +
-                   f + "logs/errors.txt\n" + std::string(bot.logging ? "logging = yes\n" : "logging = no\n") +
-                   "log_error = no\n");
+    std::string settings = "# test bot\n";
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"druxfile", f + "data/sources.txt"},
+                                                          {"logfile", bot.logfile},
+                                                          {"datafile", f + "data/default.txt"},
+                                                          {"personfile", f + "data/person.txt"},
+                                                          {"person2file", f + "data/person2.txt"},
+                                                          {"personffile", f + "data/personf.txt"},
+                                                          {"substitutefile", f + "data/substitute.txt"},
+                                                          {"patternfile", f + "data/patterns.txt"},
+                                                          {"templatefile", f + "data/templates.txt"},
+                                                          {"unsortedfile", f + "data/unsorted.txt"},
+                                                          {"gossipfile", bot.gossipfile},
+                                                          {"errorfile", f + "logs/errors.txt"},
+                                                          {"logging", bot.logging ? "yes" : "no"},
+                                                          {"log_error", "no"}})
+      settings.append(key).append(" = ").append(value).append("\n");
+    write_file(f + "data/orven.ini", settings);
     write_file(f + "data/sources.txt", f + "kb/bot.orv\n");
     write_file(f + "kb/bot.orv", orv_source(bot.categories));
     if (bot.substitute) write_file(f + "data/substitute.txt", *bot.substitute);

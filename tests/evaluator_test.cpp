@@ -302,6 +302,10 @@ TEST_F(BotTest, SraiAnswersTheUpperCasedContent) {
   EXPECT_STREQ(last_pattern(), "MY NAME IS *");
   EXPECT_EQ(say("empty"), "[] \n");
   EXPECT_STREQ(last_pattern(), "");
+  // An input without a sentence matched nothing either.
+  say("call me ann");
+  EXPECT_EQ(say("?"), "\n");
+  EXPECT_STREQ(last_pattern(), "");
 }
 
 class SraiChain : public BotTest {
