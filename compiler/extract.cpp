@@ -26,8 +26,12 @@ const char* open_element(std::int32_t nesting) {
 // The state of one source file's compile.
 class SourceCompile {
  public:
-  SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source)
-      : target_(target), path_(path), lines_(source) {}
+  SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source, long first_line)
+      : target_(target),
+        path_(path),
+        lines_(source),
+        structure_(target.structure ? *target.structure : structure_state),
+        line_number_(first_line - 1) {}
 
   int run();
 
@@ -41,6 +45,7 @@ class SourceCompile {
   CompileTarget& target_;
   const std::string& path_;
   LineReader lines_;
+  StructureState& structure_;
   std::string current_;     // the text being compiled
   std::string look_ahead_;  // the line after it, as read
   bool last_pass_ = false;  // no line is left behind look_ahead_
@@ -48,11 +53,13 @@ class SourceCompile {
   long current_line_ = 0;   // of the last line whose text is in current_
   long pattern_count_ = 0;
   long template_count_ = 0;
+  std::string pattern_line_;  // the pattern line written last, without its end
   bool failed_ = false;
 };
 
 bool SourceCompile::fail(long line, const std::string& what) {
   std::fprintf(target_.diagnostics, "orven: %s:%ld: %s\n", path_.c_str(), line, what.c_str());
+  if (target_.listener) target_.listener->compile_failed(line, what);
   failed_ = true;
   return false;
 }
@@ -67,8 +74,9 @@ bool SourceCompile::read_look_ahead() {
   }
   ++line_number_;
   look_ahead_.assign(line);
+  if (target_.listener) target_.listener->line_read(look_ahead_, line_number_);
   std::string_view tag;
-  if (!check_structure(look_ahead_, structure_state, &tag))
+  if (!check_structure(look_ahead_, structure_, &tag))
     return fail(line_number_, "tag " + std::string(tag) + " is out of place");
   return true;
 }
@@ -126,6 +134,7 @@ int SourceCompile::run() {
       replace_first(current_, "<pattern>", "");
       replace_first(current_, "</pattern>", "");
       write_unsorted(current_);
+      if (target_.listener) pattern_line_ = current_;
     }
 
     if (current_.find("<template>") != npos) {
@@ -143,6 +152,9 @@ int SourceCompile::run() {
       current_ += '\n';
       write_template(current_);
       write_unsorted("<tpos=" + std::to_string(offset) + ">\n");
+      if (target_.listener)
+        target_.listener->category_written({pattern_line_, std::string_view(current_).substr(0, current_.size() - 12),
+                                            offset});
     }
 
     current_ = carried + look_ahead_;
@@ -156,7 +168,7 @@ int SourceCompile::run() {
   }
   // An open category would carry its flags into the next file, whose first
   // pattern would then be rejected there.
-  if (const char* open = open_element(structure_state.nesting)) {
+  if (const char* open = open_element(structure_.nesting)) {
     fail(line_number_, std::string("end of file inside ") + open);
     return 0;
   }
@@ -168,10 +180,15 @@ int SourceCompile::run() {
 }  // namespace
 
 int compile_source_file(CompileTarget& target, const std::string& path) {
-  structure_state.nesting = 0;
+  (target.structure ? *target.structure : structure_state).nesting = 0;
   File source(path, "r");
   if (!source) return 1;
-  SourceCompile compile(target, path, source.get());
+  return compile_source_stream(target, path, source.get(), 1);
+}
+
+int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {
+  if (target.listener) target.listener->file_begun(path);
+  SourceCompile compile(target, path, source, first_line);
   return compile.run();
 }
 
