@@ -17,9 +17,10 @@
 
 #include "compiler/compile.h"
 #include "compiler/extract.h"
-#include "compiler/normalize.h"
+#include "compiler/pattern_reach.h"
 #include "compiler/source_map.h"
 #include "compiler/structure.h"
+#include "compiler/template_tags.h"
 #include "text/files.h"
 #include "text/settings.h"
 #include "text/strings.h"
@@ -30,319 +31,12 @@ namespace {
 constexpr std::string_view kBotnameElement = "<getvar name=\"botname\"/>";
 constexpr std::size_t kPredicateNameMax = 40;  // a longer name never has a value
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// --- Matching as the matcher does it -----------------------------------------------
-
-// A pattern's wildcard (its first "*", else its first "_") and the texts on
-// either side of it.
-struct Shape {
-  bool wildcard = false;
-  std::string_view prefix;
-  std::string_view suffix;
-};
-
-Shape shape_of(std::string_view pattern) {
-  std::size_t w = pattern.find('*');
-  if (w == npos) w = pattern.find('_');
-  if (w == npos) return {false, pattern, {}};
-  return {true, pattern.substr(0, w), pattern.substr(w + 1)};
+std::string in_quotes(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
 }
-
-bool is_lone_wildcard(std::string_view pattern) { return pattern == "*" || pattern == "_"; }
-
-bool pattern_matches(std::string_view input, std::string_view pattern) {
-  if (input == pattern || pattern == "*") return true;
-  Shape s = shape_of(pattern);
-  return s.wildcard && input.size() >= s.prefix.size() + s.suffix.size() && input.starts_with(s.prefix) &&
-         input.ends_with(s.suffix);
-}
-
-// Whether `a` matches every text that `b` matches. False when that cannot be
-// told for sure.
-bool covers(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  Shape sa = shape_of(a);
-  Shape sb = shape_of(b);
-  if (!sa.wildcard) return false;
-  if (!sb.wildcard) return pattern_matches(b, a);
-  return sb.prefix.starts_with(sa.prefix) && sb.suffix.ends_with(sa.suffix);
-}
-
-// --- Texts that a normalised input can hold ----------------------------------------
-
-// The length of the well-formed UTF-8 sequence of two to four bytes at
-// `text[i]`, or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-  unsigned c = byte(i);
-  auto continuation = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
-  if (c >= 0xC2 && c <= 0xDF) return continuation(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned c1 = byte(i + 1);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;  // overlong, surrogate
-    return continuation(i + 1) && continuation(i + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned c1 = byte(i + 1);
-    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;  // overlong, past U+10FFFF
-    return continuation(i + 1) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
-  }
-  return 0;
-}
-
-std::string show_byte(char c) {
-  if (c == '\t') return "a tab";
-  if (c == '"') return "'\"'";
-  auto u = static_cast<unsigned char>(c);
-  if (u < 0x20 || u == 0x7F) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", u);
-    return std::string("the byte ") + hex;
-  }
-  return in_quotes(std::string(1, c));
-}
-
-// Why no input can ever match `text`, a pattern (trimmed, as the matcher
-// takes it) or a that-condition (as written) with the bot's name already in
-// place; nothing when an input can. Letters beyond ASCII are taken as
-// letters that inputs keep.
-std::optional<std::string> unmatchable_reason(std::string_view text, bool is_that) {
-  if (is_that && !text.empty() && (text.front() == ' ' || text.back() == ' '))
-    return std::string("it ") + (text.front() == ' ' ? "begins" : "ends") +
-           " with a blank, and the previous reply is trimmed before it is compared";
-  Shape shape = shape_of(text);
-  std::size_t wildcard = shape.wildcard ? shape.prefix.size() : npos;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (is_upper(c) || is_digit(c) || c == ' ' || c == '-' || i == wildcard) continue;
-    if (c == '<') {
-      std::size_t end = text.find('>', i);
-      std::string_view tag = text.substr(i, end == npos ? npos : end + 1 - i);
-      return "it holds " + std::string(tag) + ", and no element but <name/> has a meaning there";
-    }
-    if (is_lower(c)) return std::string("it holds lower-case letters, and inputs are upper-cased before matching");
-    if (c == '*' || c == '_')
-      return "it holds a second wildcard " + in_quotes(std::string(1, static_cast<char>(c))) +
-             ", which is taken as text that a normalised input never holds";
-    if (c >= 0x80) {
-      if (std::size_t n = utf8_sequence(text, i)) {
-        i += n - 1;
-        continue;
-      }
-      return std::string("it holds bytes that are not UTF-8, which inputs never keep");
-    }
-    return "it holds " + show_byte(static_cast<char>(c)) +
-           ", and inputs keep only letters, digits, blanks and hyphens";
-  }
-  return std::nullopt;
-}
-
-// --- Tags of a template ------------------------------------------------------------
-
-enum Family { kRandom, kLi, kThink, kPerson, kPerson2, kPersonf, kSetvar, kSrai, kSystem, kGossip, kFamilies };
-
-constexpr std::string_view kFamilyTag[kFamilies] = {"<random>", "<li>",    "<think>", "<person>", "<person2>",
-                                                    "<personf>", "<setvar>", "<srai>",  "<system>", "<gossip>"};
-
-struct Pairing {
-  Family family;
-  int step;  // +1 opens, -1 closes
-};
-
-constexpr std::pair<std::string_view, Pairing> kPairedTags[] = {
-    {"<random>", {kRandom, 1}},   {"</random>", {kRandom, -1}},   {"<li>", {kLi, 1}},
-    {"</li>", {kLi, -1}},         {"<think>", {kThink, 1}},       {"</think>", {kThink, -1}},
-    {"<person>", {kPerson, 1}},   {"</person>", {kPerson, -1}},   {"<person2>", {kPerson2, 1}},
-    {"</person2>", {kPerson2, -1}}, {"<personf>", {kPersonf, 1}}, {"</personf>", {kPersonf, -1}},
-    {"</setvar>", {kSetvar, -1}}, {"</set_it>", {kSetvar, -1}},   {"<srai>", {kSrai, 1}},
-    {"</srai>", {kSrai, -1}},     {"<system>", {kSystem, 1}},     {"</system>", {kSystem, -1}},
-    {"<gossip>", {kGossip, 1}},   {"</gossip>", {kGossip, -1}},
-};
-
-// The name between the quotes of `name="` in an element, or nothing.
-std::optional<std::string_view> attribute_name(std::string_view tag) {
-  std::size_t at = tag.find("name=\"");
-  if (at == npos) return std::nullopt;
-  std::size_t close = tag.find('"', at + 6);
-  if (close == npos) return std::nullopt;
-  return tag.substr(at + 6, close - at - 6);
-}
-
-// What a canonical element (one the evaluator reads) does; nothing when `tag`
-// is none.
-struct ElementMeaning {
-  std::optional<Pairing> pairing;
-  std::optional<std::string> reads;  // a getvar's predicate
-  std::optional<std::string> sets;   // a setvar's predicate
-  bool star = false;
-};
-
-std::optional<ElementMeaning> canonical_element(std::string_view tag) {
-  ElementMeaning m;
-  for (const auto& [text, pairing] : kPairedTags)
-    if (tag == text) {
-      m.pairing = pairing;
-      return m;
-    }
-  if (tag == "<star/>") {
-    m.star = true;
-    return m;
-  }
-  if (tag == "<that/>") return m;
-  if (tag.starts_with("<getvar ") && tag.ends_with("/>")) {
-    auto name = attribute_name(tag);
-    if (!name || name->empty()) return std::nullopt;
-    m.reads = std::string(*name);
-    return m;
-  }
-  if (tag.starts_with("<setvar ") && tag.ends_with(">")) {
-    auto name = attribute_name(tag);
-    if (!name || name->empty() || name->find('/') != npos) return std::nullopt;
-    m.pairing = Pairing{kSetvar, 1};
-    m.sets = std::string(*name);
-    return m;
-  }
-  return std::nullopt;
-}
-
-bool is_html(std::string_view tag) {
-  for (std::string_view t : {"<br>", "<BR>", "<ul>", "</ul>", "</a>", "</A>", "</APPLET>", "</applet>"})
-    if (tag == t) return true;
-  for (std::string_view t : {"<a href=", "<A HREF=", "<APPLET", "<applet"})
-    if (tag.starts_with(t)) return true;
-  return false;
-}
-
-bool is_structural(std::string_view tag) {
-  for (std::string_view t : {"<orven>", "</orven>", "<category>", "</category>", "</topic>", "<pattern>", "</pattern>",
-                             "<that>", "</that>", "<template>", "</template>"})
-    if (tag == t) return true;
-  return tag.starts_with("<topic");
-}
-
-// A tag as it stands in the source: what it means once the compile has
-// rewritten it.
-struct TagMeaning {
-  bool known = false;
-  std::string problem;  // why it is not known
-  std::vector<Pairing> pairings;
-  std::vector<std::string> reads;
-  std::vector<std::string> sets;
-  bool star = false;
-  std::optional<std::string> generic_setter;  // X of a "<set_X>" shorthand
-};
-
-// The tags of `text`: each "<" followed by a letter or "/" up to the next ">";
-// a tag that never ends runs to the end of the text.
-struct TagAt {
-  std::size_t at;
-  std::string_view text;
-  bool ended;
-};
-
-std::vector<TagAt> tags_of(std::string_view text) {
-  std::vector<TagAt> tags;
-  for (std::size_t i = text.find('<'); i != npos; i = text.find('<', i + 1)) {
-    if (i + 1 >= text.size()) break;
-    auto next = static_cast<unsigned char>(text[i + 1]);
-    if (!is_letter(next) && next != '/') continue;
-    std::size_t end = text.find('>', i);
-    if (end == npos) {
-      tags.push_back({i, text.substr(i), false});
-      break;
-    }
-    tags.push_back({i, text.substr(i, end + 1 - i), true});
-    i = end;
-  }
-  return tags;
-}
-
-TagMeaning meaning_of(std::string_view tag) {
-  TagMeaning m;
-  auto take = [&](const ElementMeaning& e) {
-    if (e.pairing) m.pairings.push_back(*e.pairing);
-    if (e.reads) m.reads.push_back(*e.reads);
-    if (e.sets) m.sets.push_back(*e.sets);
-    m.star = m.star || e.star;
-  };
-  if (auto e = canonical_element(tag)) {
-    m.known = true;
-    take(*e);
-    return m;
-  }
-  if (is_html(tag) || is_structural(tag)) {
-    m.known = true;
-    return m;
-  }
-  if (tag.starts_with("</set_") && tag.size() > 7) {
-    m.known = true;
-    m.pairings.push_back({kSetvar, -1});
-    return m;
-  }
-  std::string rewritten(tag);
-  normalize_tags(rewritten);
-  if (rewritten == tag) {
-    m.problem = "it is neither an element nor a shorthand nor HTML that post-processing removes";
-    return m;
-  }
-  // A shorthand: what the compile makes of it must be elements throughout.
-  for (const TagAt& t : tags_of(rewritten)) {
-    auto e = t.ended ? canonical_element(t.text) : std::nullopt;
-    if (!e) {
-      m.problem = "it is a shorthand that the compile turns into " + rewritten + ", which no element reads";
-      m.pairings.clear();
-      m.reads.clear();
-      m.sets.clear();
-      return m;
-    }
-    take(*e);
-  }
-  m.known = true;
-  if (tag.starts_with("<set_") && !tag.ends_with("/>")) m.generic_setter = std::string(tag.substr(5, tag.size() - 6));
-  return m;
-}
-
-// A close spelling of `tag` that is known: one byte left out, swapped with
-// its neighbour, changed or added. Nothing when there is none.
-std::optional<std::string> suggestion_for(std::string_view tag) {
-  if (tag.size() < 4 || tag.size() > 40 || !tag.ends_with(">")) return std::nullopt;
-  auto known = [](const std::string& t) { return meaning_of(t).known && !is_structural(t); };
-  std::string lower(tag);
-  to_lower(lower);
-  if (lower != tag && known(lower)) return lower;
-  if (!tag.ends_with("/>")) {
-    std::string closed = std::string(tag.substr(0, tag.size() - 1)) + "/>";
-    if (known(closed)) return closed;
-  }
-  std::string body(tag.substr(1, tag.size() - 2));  // between "<" and ">"
-  auto wrap = [](const std::string& b) { return "<" + b + ">"; };
-  for (std::size_t i = 0; i + 1 < body.size(); ++i) {
-    std::string t = body;
-    std::swap(t[i], t[i + 1]);
-    if (known(wrap(t))) return wrap(t);
-  }
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    std::string t = body;
-    t.erase(i, 1);
-    if (known(wrap(t))) return wrap(t);
-  }
-  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789_/";
-  for (std::size_t i = 0; i <= body.size(); ++i)
-    for (char c : kAlphabet) {
-      if (i < body.size()) {
-        std::string t = body;
-        t[i] = c;
-        if (known(wrap(t))) return wrap(t);
-      }
-      std::string t = body;
-      t.insert(i, 1, c);
-      if (known(wrap(t))) return wrap(t);
-    }
-  return std::nullopt;
-}
-
-// --- The bot -------------------------------------------------------------------------
 
 enum class FileUse { source_list, read, output, append, none };
 
@@ -477,8 +171,8 @@ class BotCheck {
   std::string bot_folder_;
   std::vector<Entry> entries_;
 
-  Settings tool_;    // as the compile tool reads the settings
-  Settings engine_;  // as the engine reads them
+  Settings tool_;                              // as the compile tool reads the settings
+  Settings engine_;                            // as the engine reads them
   std::map<std::string_view, long> key_line_;  // the last line that gave each key a value
   std::string source_list_path_;
   std::vector<std::string> files_;  // the source files, in list order
@@ -544,7 +238,8 @@ std::string unwritable(const std::string& path) {
   }
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::string folder = parent.empty() ? "." : parent.string();
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "its folder " + in_quotes(folder) + " does not exist";
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "its folder " + in_quotes(folder) + " does not exist";
   if (access(folder.c_str(), W_OK | X_OK) != 0)
     return "its folder " + in_quotes(folder) + " cannot be written: " + std::strerror(errno);
   return "";
@@ -584,8 +279,7 @@ bool BotCheck::check_settings() {
       std::string names;
       for (std::size_t i = 0; i < keys.size(); ++i)
         names += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + in_quotes(keys[i]->name);
-      warning(0, file, number,
-              in_quotes(key_part) + " is read as the key" + (keys.size() > 1 ? "s " : " ") + names);
+      warning(0, file, number, in_quotes(key_part) + " is read as the key" + (keys.size() > 1 ? "s " : " ") + names);
     }
     if (equals == npos) warning(0, file, number, "no \"=\" on the line: the engine reads no value from it");
     std::string_view engine_value = equals == npos ? std::string_view() : std::string_view(line).substr(equals + 1);
@@ -601,7 +295,8 @@ bool BotCheck::check_settings() {
         std::string value(engine_value);
         to_lower(value);
         if (value != "yes" && value != "no" && value != "1" && value != "0") {
-          bool on = !engine_value.empty() && (engine_value[0] == 'y' || engine_value[0] == 'Y' || engine_value[0] == '1');
+          bool on =
+              !engine_value.empty() && (engine_value[0] == 'y' || engine_value[0] == 'Y' || engine_value[0] == '1');
           warning(0, file, number,
                   std::string(k->name) + "=" + std::string(engine_value) + " switches " +
                       (k->name == "logging" ? "the conversation log" : "the error log") + (on ? " on" : " off") +
@@ -666,8 +361,8 @@ void BotCheck::check_setting_files() {
         outputs.emplace_back(k.name, fs::path(path).lexically_normal());
         break;
       case FileUse::append: {
-        bool opened = k.name == "gossipfile" || (k.name == "logfile" ? engine_.logging.value_or(false)
-                                                                      : engine_.log_error.value_or(false));
+        bool opened = k.name == "gossipfile" ||
+                      (k.name == "logfile" ? engine_.logging.value_or(false) : engine_.log_error.value_or(false));
         severity = Severity::warning;
         if (std::string why = unwritable(path); opened && !why.empty())
           problem = "cannot append to " + in_quotes(path) + ": " + why + "; nothing is written there";
@@ -907,7 +602,7 @@ void BotCheck::check_templates() {
         if (p.step > 0) {
           if (!stack.empty() && p.family != kSetvar)
             report_at(c, line,
-                      shown + " opens inside another " + std::string(kFamilyTag[p.family]) + " (line " +
+                      shown + " opens inside another " + std::string(family_tag(p.family)) + " (line " +
                           std::to_string(stack.back().first) +
                           "): elements of one kind do not nest, the first closing tag ends the outer one");
           stack.emplace_back(line, shown);
@@ -959,8 +654,7 @@ void BotCheck::check_templates() {
       }
     }
     for (const auto& stack : open)
-      for (const auto& [line, shown] : stack)
-        report_at(c, line, shown + " is never closed in this template");
+      for (const auto& [line, shown] : stack) report_at(c, line, shown + " is never closed in this template");
   }
 }
 
@@ -989,7 +683,7 @@ void BotCheck::check_best_match() {
   };
   auto that_covers = [&](const CheckedCategory& a, const CheckedCategory& b) {
     if (!a.that) return false;
-    return b.that ? covers(*a.that, *b.that) : is_lone_wildcard(*a.that);
+    return b.that ? pattern_covers(*a.that, *b.that) : is_lone_wildcard(*a.that);
   };
   for (std::size_t i = 0; i < categories_.size(); ++i) {
     const CheckedCategory& c = categories_[i];
@@ -1002,7 +696,7 @@ void BotCheck::check_best_match() {
     for (std::size_t n = 0; n <= prefix.size(); ++n)
       if (auto it = by_prefix.find(prefix.substr(0, n)); it != by_prefix.end())
         for (std::size_t k : it->second)
-          if (covers(categories_[k].pattern, c.pattern)) candidates.push_back(k);
+          if (pattern_covers(categories_[k].pattern, c.pattern)) candidates.push_back(k);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 

@@ -34,7 +34,7 @@ struct CompileJob {
   // folder holding the bot folder, keeps the prefix, and takes a line that
   // holds neither whole, as it takes every path of the settings.
   bool keep_prefix = false;
-  std::string bot_folder;  // the name of the bot folder; empty: "kavrel/" alone
+  std::string bot_folder;               // the name of the bot folder; empty: "kavrel/" alone
   CompileListener* listener = nullptr;  // told of every line and category; may be null
   std::FILE* console = stdout;
   std::FILE* diagnostics = stderr;

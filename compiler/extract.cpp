@@ -153,8 +153,8 @@ int SourceCompile::run() {
       write_template(current_);
       write_unsorted("<tpos=" + std::to_string(offset) + ">\n");
       if (target_.listener)
-        target_.listener->category_written({pattern_line_, std::string_view(current_).substr(0, current_.size() - 12),
-                                            offset});
+        target_.listener->category_written(
+            {pattern_line_, std::string_view(current_).substr(0, current_.size() - 12), offset});
     }
 
     current_ = carried + look_ahead_;

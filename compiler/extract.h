@@ -45,9 +45,9 @@ class CompileListener {
 struct CompileTarget {
   std::FILE* unsorted_file = nullptr;
   std::FILE* template_file = nullptr;
-  FilePos template_offset = 0;      // the template file's size so far
-  std::FILE* console = stdout;      // progress: "Adding %s..." and "Added.\n"
-  std::FILE* diagnostics = stderr;  // one line saying why a compile failed
+  FilePos template_offset = 0;          // the template file's size so far
+  std::FILE* console = stdout;          // progress: "Adding %s..." and "Added.\n"
+  std::FILE* diagnostics = stderr;      // one line saying why a compile failed
   StructureState* structure = nullptr;  // the checker's state; null: structure_state
   CompileListener* listener = nullptr;
 };

@@ -272,8 +272,7 @@ bool SourceMap::load(const std::string& path, FilePos template_size, std::string
     entries_.push_back(std::move(entry));
   }
   if (!ended) return fail(path + " has no end line: it was not written to the end");
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return true;
 }
 

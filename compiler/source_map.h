@@ -47,11 +47,11 @@ struct CategorySource {
   long pattern_line = 0;  // 0 when the tag was not found
   long that_line = 0;
   long template_line = 0;
-  std::string pattern;             // between <pattern> and </pattern>
+  std::string pattern;              // between <pattern> and </pattern>
   std::optional<std::string> that;  // between <that> and </that>
-  std::string template_text;       // between <template> and </template>
-  std::size_t template_start = 0;  // offset of template_text in `text`
-  std::string text;                // the source from <pattern> through </template>, line breaks removed
+  std::string template_text;        // between <template> and </template>
+  std::size_t template_start = 0;   // offset of template_text in `text`
+  std::string text;                 // the source from <pattern> through </template>, line breaks removed
   std::vector<std::pair<std::size_t, long>> line_starts;  // (offset in text, line number), ascending
 
   // The source line of the byte at `offset` of `text`.

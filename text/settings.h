@@ -46,8 +46,7 @@ std::size_t find_bot_prefix(std::string_view line, std::string_view bot_folder, 
 
 // Applies one line of a settings file. `bot_folder` is the name of the folder
 // the compile tool runs in; the engine's reader does not use it.
-void apply_settings_line(std::string line, SettingsReader reader, Settings& settings,
-                         std::string_view bot_folder = {});
+void apply_settings_line(std::string line, SettingsReader reader, Settings& settings, std::string_view bot_folder = {});
 
 // Reads a whole settings file from `f`.
 void read_settings(std::FILE* f, SettingsReader reader, Settings& settings, std::string_view bot_folder = {});
