@@ -275,7 +275,7 @@ bool BotCheck::check_settings() {
                                : "unknown key " + in_quotes(key_part) + ": the line sets nothing");
       continue;
     }
-    if (keys.size() > 1 || key_part != keys[0]->name) {
+    if (equals != npos && (keys.size() > 1 || key_part != keys[0]->name)) {
       std::string names;
       for (std::size_t i = 0; i < keys.size(); ++i)
         names += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + in_quotes(keys[i]->name);
@@ -587,7 +587,7 @@ void BotCheck::check_templates() {
       long line = line_of(tag.at);
       std::string shown(tag.text);
       if (!tag.ended) {
-        report_at(c, line, shown + " has no \">\": the player sees it");
+        report_at(c, line, shown + " has no \">\", so the player sees it");
         continue;
       }
       TagMeaning m = meaning_of(tag.text);
@@ -607,7 +607,7 @@ void BotCheck::check_templates() {
                           "): elements of one kind do not nest, the first closing tag ends the outer one");
           stack.emplace_back(line, shown);
         } else if (stack.empty()) {
-          report_at(c, line, shown + " closes nothing in this template: the player sees it");
+          report_at(c, line, shown + " closes nothing in this template, so the player sees it");
         } else {
           stack.pop_back();
         }

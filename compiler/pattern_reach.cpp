@@ -89,8 +89,9 @@ std::optional<std::string> unmatchable_reason(std::string_view text, bool is_tha
     }
     if (is_lower(c)) return std::string("it holds lower-case letters, and inputs are upper-cased before matching");
     if (c == '*' || c == '_')
-      return "it holds a second wildcard " + in_quotes(std::string(1, static_cast<char>(c))) +
-             ", which is taken as text that a normalised input never holds";
+      return "it holds " + in_quotes(std::string(1, static_cast<char>(c))) +
+             " besides its wildcard, and only the first \"*\" (without one, the first \"_\") is a wildcard: inputs "
+             "never hold the other";
     if (c >= 0x80) {
       if (std::size_t n = utf8_sequence(text, i)) {
         i += n - 1;

@@ -159,6 +159,11 @@ std::optional<std::string> suggestion_for(std::string_view tag) {
     if (known(closed)) return closed;
   }
   std::string body(tag.substr(1, tag.size() - 2));  // between "<" and ">"
+  // A name of one letter is a slip away from too many others.
+  std::string_view name = body;
+  if (name.starts_with('/')) name.remove_prefix(1);
+  if (name.ends_with('/')) name.remove_suffix(1);
+  if (name.size() < 2) return std::nullopt;
   auto wrap = [](const std::string& b) { return "<" + b + ">"; };
   for (std::size_t i = 0; i + 1 < body.size(); ++i) {
     std::string t = body;
