@@ -493,6 +493,8 @@ void BotCheck::check_source(int file, const std::string& path) {
   long first = 1;
   long last_failure = 0;
   bool any_failure = false;
+  bool topic = false;              // whether a topic is open where the check goes on
+  std::size_t topic_scanned = 0;  // how far the text was read for it
   for (;;) {
     std::size_t offset = line_start[static_cast<std::size_t>(first - 1)];
     std::FILE* stream = fmemopen(text.data() + offset, text.size() - offset, "r");
@@ -515,17 +517,12 @@ void BotCheck::check_source(int file, const std::string& path) {
     if (resume > lines) break;
     // From there on the root is taken as open, and the topic as the lines
     // before left it, so that one fault is reported once.
-    bool topic = false;
-    std::string_view before = std::string_view(text).substr(0, line_start[static_cast<std::size_t>(resume - 1)]);
-    for (std::size_t i = before.find("<topic"), j = before.find("</topic>"); i != npos || j != npos;) {
-      if (j == npos || (i != npos && i < j)) {
-        topic = true;
-        i = before.find("<topic", i + 1);
-      } else {
-        topic = false;
-        j = before.find("</topic>", j + 1);
-      }
+    const std::size_t resume_at = line_start[static_cast<std::size_t>(resume - 1)];
+    for (std::size_t i = text.find('<', topic_scanned); i < resume_at; i = text.find('<', i + 1)) {
+      if (text.compare(i, 6, "<topic") == 0) topic = true;
+      if (text.compare(i, 8, "</topic>") == 0) topic = false;
     }
+    topic_scanned = resume_at;
     structure_ = StructureState{};
     structure_.nesting = topic ? 3 : 1;
     first = resume;
