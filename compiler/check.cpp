@@ -493,7 +493,7 @@ void BotCheck::check_source(int file, const std::string& path) {
   long first = 1;
   long last_failure = 0;
   bool any_failure = false;
-  bool topic = false;              // whether a topic is open where the check goes on
+  bool topic = false;             // whether a topic is open where the check goes on
   std::size_t topic_scanned = 0;  // how far the text was read for it
   for (;;) {
     std::size_t offset = line_start[static_cast<std::size_t>(first - 1)];
@@ -560,7 +560,11 @@ void BotCheck::check_patterns() {
           why = "the data file gives no botname";
         else
           why = "the data file's botname " + in_quotes(bot->second) + " is not in upper case";
-        report_at(c, line, what + in_quotes(written) + " can never match: it holds <name/>, and " + why);
+        std::string message = what;
+        message += in_quotes(written);
+        message += " can never match: it holds <name/>, and ";
+        message += why;
+        report_at(c, line, std::move(message));
         return;
       }
       if (auto reason = unmatchable_reason(compiled, is_that))
@@ -619,15 +623,21 @@ void BotCheck::check_templates() {
         std::string closing = "</set_" + *m.generic_setter + ">";
         for (std::size_t u = t + 1; u < tags.size(); ++u) {
           if (!tags[u].text.starts_with("</set_")) continue;
-          if (tags[u].text != closing)
-            report_at(c, line,
-                      shown + " is closed by " + std::string(tags[u].text) +
-                          ": the compile pairs it with the first </set_ tag behind it, so nothing is set");
-          else if (line_of(tags[u].at) != line)
-            report_at(c, line,
-                      shown + " and its " + closing +
-                          " stand on different lines: the compile rewrites the closing tag only on the line of the "
-                          "opening one, so nothing is set");
+          if (tags[u].text != closing) {
+            std::string message = shown;
+            message += " is closed by ";
+            message += tags[u].text;
+            message += ": the compile pairs it with the first </set_ tag behind it, so nothing is set";
+            report_at(c, line, std::move(message));
+          } else if (line_of(tags[u].at) != line) {
+            std::string message = shown;
+            message += " and its ";
+            message += closing;
+            message +=
+                " stand on different lines: the compile rewrites the closing tag only on the line of the opening one, "
+                "so nothing is set";
+            report_at(c, line, std::move(message));
+          }
           break;
         }
       }
@@ -802,12 +812,12 @@ CheckReport BotCheck::run() {
   std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
     return a.order != b.order ? a.order < b.order : a.line != b.line ? a.line < b.line : a.sequence < b.sequence;
   });
-  CheckReport report;
+  CheckReport result;
   for (Entry& e : entries_) {
-    (e.finding.severity == Severity::error ? report.errors : report.warnings)++;
-    report.findings.push_back(std::move(e.finding));
+    (e.finding.severity == Severity::error ? result.errors : result.warnings)++;
+    result.findings.push_back(std::move(e.finding));
   }
-  return report;
+  return result;
 }
 
 std::string count(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }

@@ -250,10 +250,10 @@ bool SourceMap::load(const std::string& path, FilePos template_size, std::string
     const std::string where = path + ":" + std::to_string(number);
     if (ended) return fail(where + ": text after the end line");
     if (line.starts_with(kEnd)) {
-      FilePos size = 0;
-      if (!parse_number(line.substr(kEnd.size()), size)) return fail(where + ": malformed end line");
-      if (template_size >= 0 && size != template_size)
-        return fail(path + " was written for another compile (template file of " + std::to_string(size) +
+      FilePos written_for = 0;
+      if (!parse_number(line.substr(kEnd.size()), written_for)) return fail(where + ": malformed end line");
+      if (template_size >= 0 && written_for != template_size)
+        return fail(path + " was written for another compile (template file of " + std::to_string(written_for) +
                     " bytes, not " + std::to_string(template_size) + ")");
       ended = true;
       continue;
