@@ -75,7 +75,6 @@ struct CheckedCategory {
   CategorySource source;
   std::string pattern;              // as the matcher takes it: trimmed, the bot's name in place
   std::optional<std::string> that;  // likewise, not trimmed
-  std::string template_text;        // compiled
   int bucket = kOtherBucket;
   bool matchable = true;
   bool has_wildcard = false;
@@ -85,11 +84,7 @@ struct CheckedCategory {
 class CheckListener : public CompileListener {
  public:
   explicit CheckListener(std::vector<CheckedCategory>& out) : out_(out) {}
-  void start(int file) {
-    file_ = file;
-    failed_ = false;
-  }
-  bool failed() const { return failed_; }
+  void start(int file) { file_ = file; }
   long failed_line() const { return failed_line_; }
   const std::string& failure() const { return failure_; }
 
@@ -108,11 +103,9 @@ class CheckListener : public CompileListener {
       std::size_t end = line.find("</that>", that + 6);
       c.that = std::string(line.substr(that + 6, end == npos ? npos : end - that - 6));
     }
-    c.template_text = std::string(written.template_text);
     out_.push_back(std::move(c));
   }
   void compile_failed(long line, const std::string& what) override {
-    failed_ = true;
     failed_line_ = line;
     failure_ = what;
   }
@@ -121,7 +114,6 @@ class CheckListener : public CompileListener {
   std::vector<CheckedCategory>& out_;
   SourceFollower follower_;
   int file_ = 0;
-  bool failed_ = false;
   long failed_line_ = 0;
   std::string failure_;
 };
@@ -174,8 +166,7 @@ class BotCheck {
   Settings tool_;                              // as the compile tool reads the settings
   Settings engine_;                            // as the engine reads them
   std::map<std::string_view, long> key_line_;  // the last line that gave each key a value
-  std::string source_list_path_;
-  std::vector<std::string> files_;  // the source files, in list order
+  std::vector<std::string> files_;             // the source files, in list order
   std::vector<CheckedCategory> categories_;
   StructureState structure_;
 
@@ -328,8 +319,8 @@ bool BotCheck::check_settings() {
     if (compile_needs(k.name) && (tool_.*k.field).empty()) {
       auto line = first_line.find(k.name);
       error(0, file, line == first_line.end() ? 0 : line->second,
-            "no path for " + std::string(k.name) + ": the compile tool needs a line '" + std::string(k.name) +
-                "=kavrel/...'");
+            "no path for " + std::string(k.name) + ": the compile tool needs a line '" + std::string(k.name) + "=" +
+                (bot_folder_.empty() ? std::string("kavrel") : bot_folder_) + "/...'");
     }
   if (first_line.find("datafile") == first_line.end())
     warning(0, file, 0, "no datafile: every conversation starts without the bot's predicates");
@@ -416,7 +407,6 @@ void BotCheck::read_data_file() {
 void BotCheck::check_source_list() {
   const std::string& list = tool_.druxfile;
   if (list.empty() || !unreadable(list).empty()) return;
-  source_list_path_ = list;
   File f(list, "re");
   if (!f) return;
   LineReader lines(f.get());
@@ -479,6 +469,10 @@ void BotCheck::check_source(int file, const std::string& path) {
   };
 
   File nowhere("/dev/null", "we");
+  if (!nowhere) {
+    error(file + 2, path, 0, std::string("cannot check the file: /dev/null cannot be opened: ") + std::strerror(errno));
+    return;
+  }
   CheckListener listener(categories_);
   listener.start(file);
   CompileTarget target;
@@ -506,6 +500,7 @@ void BotCheck::check_source(int file, const std::string& path) {
     any_failure = true;
     long failed = listener.failed_line();
     if (failed != last_failure) error(file + 2, path, failed, listener.failure());
+    if (failed < first || failed > lines) break;  // no line to go on from
     // Go on at the next category: the failing line itself when it opens one
     // and has not failed before, else the next line that opens one.
     long resume = failed;

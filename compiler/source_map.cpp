@@ -132,7 +132,6 @@ CategorySource SourceFollower::next_category(bool has_that) {
   std::size_t templ_end = templ == npos ? npos : raw_.find("</template>", templ + 10);
   std::size_t end = templ_end == npos ? raw_.size() : templ_end + 11;
 
-  c.text = raw_.substr(pattern, end - pattern);
   for (std::size_t i = 0; i < starts_.size(); ++i) {
     bool last_before = starts_[i].first <= pattern && (i + 1 == starts_.size() || starts_[i + 1].first > pattern);
     if (last_before)

@@ -41,8 +41,9 @@ struct SourceLocation {
   std::optional<std::string> that;
 };
 
-// A category's source text as the compile read it. Offsets into `text` map to
-// source lines through `line_at`.
+// A category's source text as the compile read it, line breaks removed.
+// Offsets counted from its "<pattern>" tag map to source lines through
+// `line_at`.
 struct CategorySource {
   long pattern_line = 0;  // 0 when the tag was not found
   long that_line = 0;
