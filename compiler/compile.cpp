@@ -7,11 +7,10 @@
 #include "compiler/extract.h"
 #include "compiler/structure.h"
 #include "text/block_reader.h"
+#include "text/settings.h"
 
 namespace orven {
 namespace {
-
-constexpr std::string_view kPrefix = "kavrel/";
 
 // Compiles every listed source into the unsorted file and the template file.
 int compile_sources(CompileJob& job, std::FILE* unsorted) {
@@ -21,6 +20,7 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
   target.template_offset = static_cast<FilePos>(ftello(job.template_file));
   target.console = job.console;
   target.diagnostics = job.diagnostics;
+  target.listener = job.listener;
 
   LineReader lines(job.source_list_file);
   std::string_view line;
@@ -28,19 +28,21 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
   while (lines.next(line)) {
     ++line_number;
     if (line.empty()) continue;
-    std::size_t prefix = line.find(kPrefix);
-    if (prefix == std::string_view::npos && job.keep_prefix) {
-      // The engine takes every path as written, so a bot folder of any name
-      // compiles on start.
-      if (!compile_source_file(target, std::string(line))) return 0;
+    std::size_t length = 0;
+    std::size_t prefix = find_bot_prefix(line, job.bot_folder, &length);
+    std::string path;
+    if (prefix != std::string_view::npos) {
+      path = line.substr(job.keep_prefix ? prefix : prefix + length);
+    } else if (job.keep_prefix) {
+      path = line;
+    } else {
+      std::string names = job.bot_folder.empty() || job.bot_folder == "kavrel"
+                              ? std::string("\"kavrel/\"")
+                              : "\"kavrel/\" or \"" + job.bot_folder + "/\"";
+      send(job.diagnostics, "orven: source list line " + std::to_string(line_number) + " has no " + names +
+                                " prefix; skipped: " + std::string(line) + "\n");
       continue;
     }
-    if (prefix == std::string_view::npos) {
-      send(job.diagnostics, "orven: source list line " + std::to_string(line_number) +
-                                " has no \"kavrel/\" prefix; skipped: " + std::string(line) + "\n");
-      continue;
-    }
-    std::string path(line.substr(job.keep_prefix ? prefix : prefix + kPrefix.size()));
     if (!compile_source_file(target, path)) return 0;
   }
   return 1;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compiler/extract.h"
 #include "compiler/messages.h"
 #include "text/files.h"
 
@@ -29,9 +30,13 @@ struct CompileJob {
   std::FILE* pattern_file = nullptr;      // open for writing, empty
   std::FILE* template_file = nullptr;     // open for writing, empty
   std::string unsorted_file_path;         // the scratch file, created and removed here
-  // The compile tool takes a source path behind the list line's "kavrel/";
-  // the engine, which runs from the folder holding kavrel/, keeps the prefix.
+  // The compile tool takes a source path behind the list line's "kavrel/"
+  // (or "NAME/", NAME being `bot_folder`); the engine, which runs from the
+  // folder holding the bot folder, keeps the prefix, and takes a line that
+  // holds neither whole, as it takes every path of the settings.
   bool keep_prefix = false;
+  std::string bot_folder;               // the name of the bot folder; empty: "kavrel/" alone
+  CompileListener* listener = nullptr;  // told of every line and category; may be null
   MessageSink console = file_sink(stdout);      // the compile's progress
   MessageSink diagnostics = file_sink(stderr);  // why it failed
 };

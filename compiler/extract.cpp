@@ -26,8 +26,12 @@ const char* open_element(std::int32_t nesting) {
 // The state of one source file's compile.
 class SourceCompile {
  public:
-  SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source)
-      : target_(target), path_(path), lines_(source) {}
+  SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source, long first_line)
+      : target_(target),
+        path_(path),
+        lines_(source),
+        structure_(target.structure),
+        line_number_(first_line - 1) {}
 
   int run();
 
@@ -41,6 +45,7 @@ class SourceCompile {
   CompileTarget& target_;
   const std::string& path_;
   LineReader lines_;
+  StructureState& structure_;
   std::string current_;     // the text being compiled
   std::string look_ahead_;  // the line after it, as read
   bool last_pass_ = false;  // no line is left behind look_ahead_
@@ -48,10 +53,12 @@ class SourceCompile {
   long current_line_ = 0;   // of the last line whose text is in current_
   long pattern_count_ = 0;
   long template_count_ = 0;
+  std::string pattern_line_;  // the pattern line written last, without its end
 };
 
 bool SourceCompile::fail(long line, const std::string& what) {
   send(target_.diagnostics, "orven: " + path_ + ":" + std::to_string(line) + ": " + what + "\n");
+  if (target_.listener) target_.listener->compile_failed(line, what);
   return false;
 }
 
@@ -65,8 +72,9 @@ bool SourceCompile::read_look_ahead() {
   }
   ++line_number_;
   look_ahead_.assign(line);
+  if (target_.listener) target_.listener->line_read(look_ahead_, line_number_);
   std::string_view tag;
-  if (!check_structure(look_ahead_, target_.structure, &tag))
+  if (!check_structure(look_ahead_, structure_, &tag))
     return fail(line_number_, "tag " + std::string(tag) + " is out of place");
   return true;
 }
@@ -124,6 +132,7 @@ int SourceCompile::run() {
       replace_first(current_, "<pattern>", "");
       replace_first(current_, "</pattern>", "");
       write_unsorted(current_);
+      if (target_.listener) pattern_line_ = current_;
     }
 
     if (current_.find("<template>") != npos) {
@@ -141,6 +150,9 @@ int SourceCompile::run() {
       current_ += '\n';
       write_template(current_);
       write_unsorted("<tpos=" + std::to_string(offset) + ">\n");
+      if (target_.listener)
+        target_.listener->category_written(
+            {pattern_line_, std::string_view(current_).substr(0, current_.size() - 12), offset});
     }
 
     current_ = carried + look_ahead_;
@@ -154,7 +166,7 @@ int SourceCompile::run() {
   }
   // An open category would carry its flags into the next file, whose first
   // pattern would then be rejected there.
-  if (const char* open = open_element(target_.structure.nesting)) {
+  if (const char* open = open_element(structure_.nesting)) {
     fail(line_number_, std::string("end of file inside ") + open);
     return 0;
   }
@@ -169,7 +181,12 @@ int compile_source_file(CompileTarget& target, const std::string& path) {
   target.structure.nesting = 0;
   File source(path, "r");
   if (!source) return 1;
-  SourceCompile compile(target, path, source.get());
+  return compile_source_stream(target, path, source.get(), 1);
+}
+
+int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {
+  if (target.listener) target.listener->file_begun(path);
+  SourceCompile compile(target, path, source, first_line);
   return compile.run();
 }
 

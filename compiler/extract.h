@@ -12,12 +12,35 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "compiler/messages.h"
 #include "compiler/structure.h"
 #include "text/files.h"
 
 namespace orven {
+
+// A category as it was written: its pattern line without "<tpos=N>\n", its
+// template line without "</template>\n", and N.
+struct WrittenCategory {
+  std::string_view pattern_line;
+  std::string_view template_text;
+  FilePos template_position = 0;
+};
+
+// Told what a compile reads and writes, for the tools that follow a category
+// back to its source (the source map, the check). Every call is optional.
+class CompileListener {
+ public:
+  virtual ~CompileListener() = default;
+  // A source file was opened; its lines follow.
+  virtual void file_begun(const std::string& /*path*/) {}
+  // Each line of the source file as read, without its line end.
+  virtual void line_read(std::string_view /*line*/, long /*number*/) {}
+  virtual void category_written(const WrittenCategory& /*category*/) {}
+  // The compile of the file failed at `line` for the reason `what`.
+  virtual void compile_failed(long /*line*/, const std::string& /*what*/) {}
+};
 
 // Where one compile writes, and where it reports.
 struct CompileTarget {
@@ -27,6 +50,7 @@ struct CompileTarget {
   MessageSink console;          // progress: "Adding %s..." and "Added.\n"
   MessageSink diagnostics;      // one line saying why a compile failed
   StructureState structure;     // the structure checker's state, for the whole compile
+  CompileListener* listener = nullptr;
 };
 
 // Compiles the source file at `path`. Returns 1 when it was compiled or cannot
@@ -34,5 +58,10 @@ struct CompileTarget {
 // an element left open at the end of the file, or a pattern and a template out
 // of step. The reason goes to `target.diagnostics` as "path:line: what".
 int compile_source_file(CompileTarget& target, const std::string& path);
+
+// Compiles the rest of a source file already open at `source`, whose next
+// line is line `first_line` of `path`, from the checker's state as it stands.
+// The check uses it to go on past a fault.
+int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line);
 
 }  // namespace orven

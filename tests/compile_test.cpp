@@ -65,7 +65,7 @@ struct Outcome {
 // folder: source list lines "kavrel/kb/x.orv" name the files kb/x.orv.
 class Compile : public test::ScratchDir {
  protected:
-  Outcome compile(const std::string& source_list, bool keep_prefix = false) {
+  Outcome compile(const std::string& source_list, bool keep_prefix = false, const std::string& bot_folder = "") {
     write_file("data/drux.txt", source_list);
     Outcome o;
     {
@@ -81,6 +81,7 @@ class Compile : public test::ScratchDir {
       job.template_file = templates.get();
       job.unsorted_file_path = "data/unsorted.txt";
       job.keep_prefix = keep_prefix;
+      job.bot_folder = bot_folder;
       job.console = file_sink(console.get());
       job.diagnostics = file_sink(diagnostics.get());
       o.result = compile_all(job, o.index);
@@ -321,6 +322,33 @@ TEST_F(Compile, EngineKeepsThePrefixOfListedPaths) {
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.console, std::string(kLoading) + "Adding kavrel/kb/a.orv...Added.\n" + kSorting);
   EXPECT_EQ(o.patterns, "A<tpos=0>\n");
+}
+
+TEST_F(Compile, ToolTakesPathsBehindTheBotFolderName) {
+  write_file("kb/a.orv", source_of({"A"}));
+  write_file("kb/b.orv", source_of({"B"}));
+  write_file("kb/c.orv", source_of({"C"}));
+  // "kavrel/" still counts in a folder of another name; a line with neither
+  // prefix is skipped with the folder's name in the message.
+  Outcome o = compile("sarge/kb/a.orv\nkavrel/kb/b.orv\nkb/c.orv\n  sarge/kb/c.orv\n", false, "sarge");
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.console, std::string(kLoading) +
+                           "Adding kb/a.orv...Added.\nAdding kb/b.orv...Added.\nAdding kb/c.orv...Added.\n" + kSorting);
+  EXPECT_EQ(o.diagnostics, "orven: source list line 3 has no \"kavrel/\" or \"sarge/\" prefix; skipped: kb/c.orv\n");
+  EXPECT_EQ(o.patterns, "A<tpos=0>\nB<tpos=28>\nC<tpos=56>\n");
+}
+
+TEST_F(Compile, EngineTakesALineWithoutKavrelWhole) {
+  // The engine runs beside the bot folder and takes a path of any other
+  // folder as written, as it takes the paths of the settings.
+  write_file("sarge/kb/a.orv", source_of({"A"}));
+  write_file("kavrel/kb/b.orv", source_of({"B"}));
+  Outcome o = compile("sarge/kb/a.orv\n  kavrel/kb/b.orv\n", /*keep_prefix=*/true);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.console,
+            std::string(kLoading) + "Adding sarge/kb/a.orv...Added.\nAdding kavrel/kb/b.orv...Added.\n" + kSorting);
+  EXPECT_EQ(o.diagnostics, "");
+  EXPECT_EQ(o.patterns, "A<tpos=0>\nB<tpos=28>\n");
 }
 
 TEST_F(Compile, LongElementsAreKeptWhole) {

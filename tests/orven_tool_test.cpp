@@ -2,6 +2,7 @@
 // exit status, standard output and error, and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -127,7 +128,9 @@ TEST_F(Tool, SourceListLinesWithoutPrefixOrMissingFilesAreSkipped) {
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\nAdding kb/c.orv...Added.\n" + kSortedAndDone);
-  EXPECT_EQ(r.err, "orven: source list line 4 has no \"kavrel/\" prefix; skipped: kb/b.orv\n");
+  // A bot folder of any name: its own name is the prefix too.
+  const std::string folder = std::filesystem::path(dir).filename().string();
+  EXPECT_EQ(r.err, "orven: source list line 4 has no \"kavrel/\" or \"" + folder + "/\" prefix; skipped: kb/b.orv\n");
   EXPECT_EQ(read_file("data/patterns.txt"), "APPLE<tpos=0>\n*<tpos=30>\n");
   EXPECT_EQ(read_file("data/templates.txt"), "Red.</template>\n<end of file>\nWhat?</template>\n<end of file>\n");
 }
@@ -146,12 +149,19 @@ TEST_F(Tool, SettingsFileMissing) {
 TEST_F(Tool, RefusesArguments) {
   write_bot("kavrel/kb/a.orv\n");
   write_file("kb/a.orv", kWorkedExample);
-  RunResult r = run({"kb/a.orv"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "usage: " + bin_path("orven") +
-                       "\n  Run inside a bot folder: compiles the knowledge base named by data/orven.ini.\n");
-  expect_no_compiled_files();
+  const std::vector<std::vector<std::string>> refused = {
+      {"kb/a.orv"}, {"--strict"}, {"check", "--loose"}, {"check", "--strict", "kb/a.orv"}, {"Check"}};
+  for (const auto& args : refused) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, "usage: " + bin_path("orven") +
+                         " [check [--strict]]\n"
+                         "  Run inside a bot folder: compiles the knowledge base named by data/orven.ini.\n"
+                         "  check: reads the bot, writes nothing and lists its faults as FILE:LINE lines;\n"
+                         "  exit status 1 when there is an error (with --strict, also a warning).\n");
+    expect_no_compiled_files();
+  }
 }
 
 struct MissingSettingCase {

@@ -15,6 +15,7 @@ namespace {
 
 using test::ScratchDir;
 using test::write_file;
+constexpr std::size_t npos = std::string::npos;
 
 constexpr SettingsReader kTool = SettingsReader::compile_tool;
 constexpr SettingsReader kEngine = SettingsReader::engine_start;
@@ -41,6 +42,7 @@ std::string render(const Settings& s) {
   path("unsortedfile", s.unsortedfile);
   path("gossipfile", s.gossipfile);
   path("errorfile", s.errorfile);
+  path("sourcemapfile", s.sourcemapfile);
   sw("logging", s.logging);
   sw("log_error", s.log_error);
   return out.str();
@@ -160,6 +162,7 @@ constexpr const char* kFullFile =
     "unsortedfile   = kavrel/data/unsorted.txt\n"
     "gossipfile     = kavrel/logs/gossip.txt\n"
     "errorfile      = kavrel/logs/error.txt\n"
+    "sourcemapfile  = kavrel/data/sources.map\n"
     "logging        = yes\n"
     "log_error      = no\n";
 
@@ -171,7 +174,7 @@ TEST_F(SettingsFile, FullSettingsFileForTheTool) {
             "druxfile=data/drux.txt\nlogfile=logs/log.txt\ndatafile=data/vars.txt\npersonfile=data/person.txt\n"
             "person2file=data/person2.txt\npersonffile=data/personf.txt\nsubstitutefile=data/subst.txt\n"
             "patternfile=data/patterns.txt\ntemplatefile=data/templates.txt\nunsortedfile=data/unsorted.txt\n"
-            "gossipfile=logs/gossip.txt\nerrorfile=logs/error.txt\n");
+            "gossipfile=logs/gossip.txt\nerrorfile=logs/error.txt\nsourcemapfile=data/sources.map\n");
 }
 
 TEST_F(SettingsFile, FullSettingsFileForTheEngine) {
@@ -184,7 +187,7 @@ TEST_F(SettingsFile, FullSettingsFileForTheEngine) {
             "personffile=kavrel/data/personf.txt\nsubstitutefile=kavrel/data/subst.txt\n"
             "patternfile=kavrel/data/patterns.txt\ntemplatefile=kavrel/data/templates.txt\n"
             "unsortedfile=kavrel/data/unsorted.txt\ngossipfile=kavrel/logs/gossip.txt\n"
-            "errorfile=kavrel/logs/error.txt\nlogging=on\nlog_error=off\n");
+            "errorfile=kavrel/logs/error.txt\nsourcemapfile=kavrel/data/sources.map\nlogging=on\nlog_error=off\n");
 }
 
 TEST_F(SettingsFile, CrLfSettingsFileReadsLikeLf) {
@@ -229,6 +232,53 @@ TEST(ApplySettingsLine, AppliesOneLineOnTopOfEarlierOnes) {
   apply_settings_line("# logging=no", kEngine, settings);
   apply_settings_line("patternfile=kavrel/q.txt", kEngine, settings);
   EXPECT_EQ(render(settings), "patternfile=kavrel/q.txt\ntemplatefile=kavrel/t.txt\nlogging=on\n");
+}
+
+// A bot folder of any name: behind "kavrel/" or, when the line has none,
+// behind "NAME/", NAME being the folder the compile tool runs in.
+struct PrefixCase {
+  const char* line;
+  const char* folder;
+  std::size_t at;  // npos: no prefix
+  std::size_t length;
+};
+
+TEST(FindBotPrefix, KavrelFirstThenTheFolderName) {
+  const PrefixCase cases[] = {
+      {"druxfile=kavrel/data/s.txt", "sarge", 9, 7},
+      {"druxfile=sarge/data/s.txt", "sarge", 9, 6},
+      {"druxfile=sarge/kavrel/s.txt", "sarge", 15, 7},  // "kavrel/" wins wherever it stands
+      {"druxfile=sarge/data/s.txt", "", npos, 0},
+      {"druxfile=sarge/data/s.txt", "kavrel", npos, 0},
+      {"druxfile=data/s.txt", "sarge", npos, 0},
+      {"druxfile=sargent/s.txt", "sarge", npos, 0},
+      {"druxfile=x/sarge/s.txt", "sarge", 11, 6},  // the first "sarge/", whatever stands in front
+      {"sarge/kb/a.orv", "sarge", 0, 6},
+      {"sarge", "sarge", npos, 0},
+  };
+  for (const PrefixCase& c : cases) {
+    std::size_t length = 0;
+    std::size_t at = find_bot_prefix(c.line, c.folder, &length);
+    EXPECT_EQ(at, c.at) << c.line << " in " << c.folder;
+    if (at != npos) {
+      EXPECT_EQ(length, c.length) << c.line << " in " << c.folder;
+    }
+  }
+}
+
+TEST_F(SettingsFile, ToolReadsPathsBehindTheFolderName) {
+  write_file("data/orven.ini",
+             "druxfile=sarge/data/s.txt\npatternfile=kavrel/data/p.txt\ntemplatefile=data/t.txt\n"
+             "datafile=sarge/data/bot.txt\nlogging=sarge/yes\n");
+  Settings tool;
+  ASSERT_TRUE(read_settings_file("data/orven.ini", kTool, tool, "sarge"));
+  EXPECT_EQ(render(tool), "druxfile=data/s.txt\ndatafile=data/bot.txt\npatternfile=data/p.txt\n");
+  // The engine takes what stands behind "=", whatever the folder.
+  Settings engine;
+  ASSERT_TRUE(read_settings_file("data/orven.ini", kEngine, engine, "sarge"));
+  EXPECT_EQ(render(engine),
+            "druxfile=sarge/data/s.txt\ndatafile=sarge/data/bot.txt\npatternfile=kavrel/data/p.txt\n"
+            "templatefile=data/t.txt\nlogging=off\n");
 }
 
 }  // namespace

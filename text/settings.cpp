@@ -27,6 +27,7 @@ constexpr PathKey kPathKeys[] = {
     {"unsortedfile", &Settings::unsortedfile},
     {"gossipfile", &Settings::gossipfile},
     {"errorfile", &Settings::errorfile},
+    {"sourcemapfile", &Settings::sourcemapfile},
 };
 
 constexpr std::string_view kPrefix = "kavrel/";
@@ -37,7 +38,16 @@ bool switch_value(std::string_view value) {
 
 }  // namespace
 
-void apply_settings_line(std::string line, SettingsReader reader, Settings& settings) {
+std::size_t find_bot_prefix(std::string_view line, std::string_view bot_folder, std::size_t* length) {
+  std::size_t at = line.find(kPrefix);
+  *length = kPrefix.size();
+  if (at != std::string_view::npos || bot_folder.empty()) return at;
+  std::string folder_prefix = std::string(bot_folder) + "/";
+  *length = folder_prefix.size();
+  return line.find(folder_prefix);
+}
+
+void apply_settings_line(std::string line, SettingsReader reader, Settings& settings, std::string_view bot_folder) {
   if (std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
   line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\n'; }), line.end());
 
@@ -46,8 +56,10 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
   std::optional<std::string_view> value;
   if (reader == SettingsReader::engine_start) {
     if (equals != std::string::npos) value = std::string_view(line).substr(equals + 1);
-  } else if (std::size_t prefix = line.find(kPrefix); prefix != std::string::npos) {
-    value = std::string_view(line).substr(prefix + kPrefix.size());
+  } else {
+    std::size_t length = 0;
+    if (std::size_t prefix = find_bot_prefix(line, bot_folder, &length); prefix != std::string::npos)
+      value = std::string_view(line).substr(prefix + length);
   }
   if (!value) return;
 
@@ -59,16 +71,17 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
   }
 }
 
-void read_settings(std::FILE* f, SettingsReader reader, Settings& settings) {
+void read_settings(std::FILE* f, SettingsReader reader, Settings& settings, std::string_view bot_folder) {
   LineReader lines(f);
   std::string_view line;
-  while (lines.next(line)) apply_settings_line(std::string(line), reader, settings);
+  while (lines.next(line)) apply_settings_line(std::string(line), reader, settings, bot_folder);
 }
 
-bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings) {
+bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings,
+                        std::string_view bot_folder) {
   File f(path, "r");
   if (!f) return false;
-  read_settings(f.get(), reader, settings);
+  read_settings(f.get(), reader, settings, bot_folder);
   return true;
 }
 

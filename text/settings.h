@@ -4,13 +4,16 @@
 // A line is cut at its first "#", loses every blank, and names a key when the
 // key's name occurs before the line's first "=" (the whole line when it has
 // none). The compile tool's value is the text behind the line's first
-// "kavrel/"; the engine's is the text behind the first "=". A key named on
-// several lines keeps the last value; a key named nowhere stays empty.
+// "kavrel/" or, when the line holds none, behind its first "NAME/", NAME
+// being the name of the bot folder the tool runs in; the engine's is the text
+// behind the first "=". A key named on several lines keeps the last value; a
+// key named nowhere stays empty.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orven {
 
@@ -29,18 +32,27 @@ struct Settings {
   std::string unsortedfile;
   std::string gossipfile;
   std::string errorfile;
+  std::string sourcemapfile;  // optional: where the compile notes each category's source
   // The two switches (engine only); empty when no line sets them.
   std::optional<bool> logging;
   std::optional<bool> log_error;
 };
 
-// Applies one line of a settings file.
-void apply_settings_line(std::string line, SettingsReader reader, Settings& settings);
+// The position of the bot folder's prefix in a settings or source-list line
+// as the compile tool reads it: the first "kavrel/" or, when the line holds
+// none, the first "`bot_folder`/" (never when `bot_folder` is empty). npos
+// when there is neither; `length` receives the prefix's length.
+std::size_t find_bot_prefix(std::string_view line, std::string_view bot_folder, std::size_t* length);
+
+// Applies one line of a settings file. `bot_folder` is the name of the folder
+// the compile tool runs in; the engine's reader does not use it.
+void apply_settings_line(std::string line, SettingsReader reader, Settings& settings, std::string_view bot_folder = {});
 
 // Reads a whole settings file from `f`.
-void read_settings(std::FILE* f, SettingsReader reader, Settings& settings);
+void read_settings(std::FILE* f, SettingsReader reader, Settings& settings, std::string_view bot_folder = {});
 
 // Opens and reads the settings file at `path`; false when it cannot be opened.
-bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings);
+bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings,
+                        std::string_view bot_folder = {});
 
 }  // namespace orven

@@ -1,0 +1,193 @@
+#include "compiler/template_tags.h"
+
+#include <utility>
+
+#include "compiler/normalize.h"
+#include "text/strings.h"
+
+namespace orven {
+namespace {
+
+constexpr std::string_view kFamilyTag[kFamilies] = {"<random>",  "<li>",     "<think>", "<person>", "<person2>",
+                                                    "<personf>", "<setvar>", "<srai>",  "<system>", "<gossip>"};
+
+constexpr std::pair<std::string_view, Pairing> kPairedTags[] = {
+    {"<random>", {kRandom, 1}},     {"</random>", {kRandom, -1}}, {"<li>", {kLi, 1}},
+    {"</li>", {kLi, -1}},           {"<think>", {kThink, 1}},     {"</think>", {kThink, -1}},
+    {"<person>", {kPerson, 1}},     {"</person>", {kPerson, -1}}, {"<person2>", {kPerson2, 1}},
+    {"</person2>", {kPerson2, -1}}, {"<personf>", {kPersonf, 1}}, {"</personf>", {kPersonf, -1}},
+    {"</setvar>", {kSetvar, -1}},   {"</set_it>", {kSetvar, -1}}, {"<srai>", {kSrai, 1}},
+    {"</srai>", {kSrai, -1}},       {"<system>", {kSystem, 1}},   {"</system>", {kSystem, -1}},
+    {"<gossip>", {kGossip, 1}},     {"</gossip>", {kGossip, -1}},
+};
+
+// The name between the quotes of `name="` in an element, or nothing.
+std::optional<std::string_view> attribute_name(std::string_view tag) {
+  std::size_t at = tag.find("name=\"");
+  if (at == npos) return std::nullopt;
+  std::size_t close = tag.find('"', at + 6);
+  if (close == npos) return std::nullopt;
+  return tag.substr(at + 6, close - at - 6);
+}
+
+// What a canonical element (one the evaluator reads) does; nothing when `tag`
+// is none.
+struct ElementMeaning {
+  std::optional<Pairing> pairing;
+  std::optional<std::string> reads;  // a getvar's predicate
+  std::optional<std::string> sets;   // a setvar's predicate
+  bool star = false;
+};
+
+std::optional<ElementMeaning> canonical_element(std::string_view tag) {
+  ElementMeaning m;
+  for (const auto& [text, pairing] : kPairedTags)
+    if (tag == text) {
+      m.pairing = pairing;
+      return m;
+    }
+  if (tag == "<star/>") {
+    m.star = true;
+    return m;
+  }
+  if (tag == "<that/>") return m;
+  if (tag.starts_with("<getvar ") && tag.ends_with("/>")) {
+    auto name = attribute_name(tag);
+    if (!name || name->empty()) return std::nullopt;
+    m.reads = std::string(*name);
+    return m;
+  }
+  if (tag.starts_with("<setvar ") && tag.ends_with(">")) {
+    auto name = attribute_name(tag);
+    if (!name || name->empty() || name->find('/') != npos) return std::nullopt;
+    m.pairing = Pairing{kSetvar, 1};
+    m.sets = std::string(*name);
+    return m;
+  }
+  return std::nullopt;
+}
+
+bool is_html(std::string_view tag) {
+  for (std::string_view t : {"<br>", "<BR>", "<ul>", "</ul>", "</a>", "</A>", "</APPLET>", "</applet>"})
+    if (tag == t) return true;
+  for (std::string_view t : {"<a href=", "<A HREF=", "<APPLET", "<applet"})
+    if (tag.starts_with(t)) return true;
+  return false;
+}
+
+bool is_structural(std::string_view tag) {
+  for (std::string_view t : {"<orven>", "</orven>", "<category>", "</category>", "</topic>", "<pattern>", "</pattern>",
+                             "<that>", "</that>", "<template>", "</template>"})
+    if (tag == t) return true;
+  return tag.starts_with("<topic");
+}
+
+}  // namespace
+
+std::string_view family_tag(Family family) { return kFamilyTag[family]; }
+
+std::vector<TagAt> tags_of(std::string_view text) {
+  std::vector<TagAt> tags;
+  for (std::size_t i = text.find('<'); i != npos; i = text.find('<', i + 1)) {
+    if (i + 1 >= text.size()) break;
+    auto next = static_cast<unsigned char>(text[i + 1]);
+    if (!is_letter(next) && next != '/') continue;
+    std::size_t end = text.find('>', i);
+    if (end == npos) {
+      tags.push_back({i, text.substr(i), false});
+      break;
+    }
+    tags.push_back({i, text.substr(i, end + 1 - i), true});
+    i = end;
+  }
+  return tags;
+}
+
+TagMeaning meaning_of(std::string_view tag) {
+  TagMeaning m;
+  auto take = [&](const ElementMeaning& e) {
+    if (e.pairing) m.pairings.push_back(*e.pairing);
+    if (e.reads) m.reads.push_back(*e.reads);
+    if (e.sets) m.sets.push_back(*e.sets);
+    m.star = m.star || e.star;
+  };
+  if (auto e = canonical_element(tag)) {
+    m.known = true;
+    take(*e);
+    return m;
+  }
+  if (is_html(tag) || is_structural(tag)) {
+    m.known = true;
+    return m;
+  }
+  if (tag.starts_with("</set_") && tag.size() > 7) {
+    m.known = true;
+    m.pairings.push_back({kSetvar, -1});
+    return m;
+  }
+  std::string rewritten(tag);
+  normalize_tags(rewritten);
+  if (rewritten == tag) {
+    m.problem = "it is neither an element nor a shorthand nor HTML that post-processing removes";
+    return m;
+  }
+  // A shorthand: what the compile makes of it must be elements throughout.
+  for (const TagAt& t : tags_of(rewritten)) {
+    auto e = t.ended ? canonical_element(t.text) : std::nullopt;
+    if (!e) {
+      m.problem = "it is a shorthand that the compile turns into " + rewritten + ", which no element reads";
+      m.pairings.clear();
+      m.reads.clear();
+      m.sets.clear();
+      return m;
+    }
+    take(*e);
+  }
+  m.known = true;
+  if (tag.starts_with("<set_") && !tag.ends_with("/>")) m.generic_setter = std::string(tag.substr(5, tag.size() - 6));
+  return m;
+}
+
+std::optional<std::string> suggestion_for(std::string_view tag) {
+  if (tag.size() < 4 || tag.size() > 40 || !tag.ends_with(">")) return std::nullopt;
+  auto known = [](const std::string& t) { return meaning_of(t).known && !is_structural(t); };
+  std::string lower(tag);
+  to_lower(lower);
+  if (lower != tag && known(lower)) return lower;
+  if (!tag.ends_with("/>")) {
+    std::string closed = std::string(tag.substr(0, tag.size() - 1)) + "/>";
+    if (known(closed)) return closed;
+  }
+  std::string body(tag.substr(1, tag.size() - 2));  // between "<" and ">"
+  // A name of one letter is a slip away from too many others.
+  std::string_view name = body;
+  if (name.starts_with('/')) name.remove_prefix(1);
+  if (name.ends_with('/')) name.remove_suffix(1);
+  if (name.size() < 2) return std::nullopt;
+  auto wrap = [](const std::string& b) { return "<" + b + ">"; };
+  for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+    std::string t = body;
+    std::swap(t[i], t[i + 1]);
+    if (known(wrap(t))) return wrap(t);
+  }
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    std::string t = body;
+    t.erase(i, 1);
+    if (known(wrap(t))) return wrap(t);
+  }
+  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789_/";
+  for (std::size_t i = 0; i <= body.size(); ++i)
+    for (char c : kAlphabet) {
+      if (i < body.size()) {
+        std::string t = body;
+        t[i] = c;
+        if (known(wrap(t))) return wrap(t);
+      }
+      std::string t = body;
+      t.insert(i, 1, c);
+      if (known(wrap(t))) return wrap(t);
+    }
+  return std::nullopt;
+}
+
+}  // namespace orven
