@@ -12,6 +12,7 @@
 #include "engine/system_command.h"
 #include "text/files.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
@@ -127,7 +128,7 @@ void eval_person(EvalText& text, std::string_view open, std::string_view close, 
   each_element(text, open, close, [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
     apply_substitutions(file.get(), content);
-    to_lower(content);
+    utf8::to_lower(content);
     text.replace(e.start, e.end, content, true);
   });
 }
@@ -209,7 +210,7 @@ void eval_setvar(EvalText& text) {
 void eval_srai(EvalText& text) {
   each_element(text, "<srai>", "</srai>", [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
-    to_upper(content);
+    utf8::to_upper(content);
     std::string reply = match_input(content);
     text.replace(e.start, e.end, reply, true);
   });
@@ -288,7 +289,7 @@ void eval_template(std::string& text) {
     text = kLimitReply;
     return;
   }
-  to_lower(engine.star_text);
+  utf8::to_lower(engine.star_text);
   expand_random(text);
   EvalText t(std::move(text));
   eval_think(t);
