@@ -22,6 +22,7 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
   target.console = job.console;
   target.diagnostics = job.diagnostics;
 
+  const std::string folder_prefix = job.folder_name + "/";
   LineReader lines(job.source_list_file);
   std::string_view line;
   long line_number = 0;
@@ -29,12 +30,17 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
     ++line_number;
     if (line.empty()) continue;
     std::size_t prefix = line.find(kPrefix);
+    std::size_t prefix_size = kPrefix.size();
+    if (prefix == std::string_view::npos && !job.folder_name.empty()) {
+      prefix = line.find(folder_prefix);
+      prefix_size = folder_prefix.size();
+    }
     if (prefix == std::string_view::npos) {
       std::fprintf(job.diagnostics, "orven: source list line %ld has no \"kavrel/\" prefix; skipped: %.*s\n",
                    line_number, static_cast<int>(line.size()), line.data());
       continue;
     }
-    std::string path(line.substr(job.keep_prefix ? prefix : prefix + kPrefix.size()));
+    std::string path(line.substr(job.keep_prefix ? prefix : prefix + prefix_size));
     if (!compile_source_file(target, path)) return 0;
   }
   return 1;
@@ -126,6 +132,13 @@ int compile_all(CompileJob& job, BucketIndex& bucket_index) {
   unsorted.reset();
   std::remove(job.unsorted_file_path.c_str());
   return ok;
+}
+
+std::string first_folder(std::string_view path) {
+  while (path.starts_with("./")) path.remove_prefix(2);
+  std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos || slash == 0) return "";
+  return std::string(path.substr(0, slash));
 }
 
 }  // namespace orven

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "text/files.h"
 
@@ -31,6 +32,9 @@ struct CompileJob {
   // The compile tool takes a source path behind the list line's "kavrel/";
   // the engine, which runs from the folder holding kavrel/, keeps the prefix.
   bool keep_prefix = false;
+  // The bot folder's name: a line without "kavrel/" is taken at its first
+  // "NAME/" in the same way. Empty: only "kavrel/" counts.
+  std::string folder_name;
   std::FILE* console = stdout;
   std::FILE* diagnostics = stderr;
 };
@@ -40,5 +44,9 @@ struct CompileJob {
 // with `bucket_index` unchanged and the reason on `job.diagnostics`. The
 // scratch file is removed either way.
 int compile_all(CompileJob& job, BucketIndex& bucket_index);
+
+// The first folder of a relative path ("sarge" for "sarge/data/list.txt"), or
+// "" when it has none: the bot folder's name as the engine's paths give it.
+std::string first_folder(std::string_view path);
 
 }  // namespace orven

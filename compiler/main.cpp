@@ -2,7 +2,9 @@
 // and compiles the knowledge base named by the source list into the pattern
 // file and the template file.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "compiler/compile.h"
 #include "text/files.h"
@@ -31,8 +33,11 @@ int main(int argc, char** argv) {
     std::printf("Init file not found - %s aborting\n", kSettingsPath);
     return 1;
   }
+  // The folder it runs in is the bot folder; its name may stand for "kavrel".
+  std::error_code cwd_error;
+  const std::string folder_name = std::filesystem::current_path(cwd_error).filename().string();
   Settings settings;
-  read_settings(settings_file.get(), SettingsReader::compile_tool, settings);
+  read_settings(settings_file.get(), SettingsReader::compile_tool, settings, folder_name);
   settings_file.reset();
 
   const std::pair<const char*, const std::string*> required[] = {{"druxfile", &settings.druxfile},
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
   job.pattern_file = pattern_file.get();
   job.template_file = template_file.get();
   job.unsorted_file_path = settings.unsortedfile;
+  job.folder_name = folder_name;
   BucketIndex bucket_index{};
   bool ok = compile_all(job, bucket_index) == 1;
   if (ok && (std::fflush(pattern_file.get()) != 0 || std::fflush(template_file.get()) != 0 ||

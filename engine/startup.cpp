@@ -59,6 +59,7 @@ bool compile_knowledge_base(const Settings& settings) {
     job.template_file = engine.template_file.get();
     job.unsorted_file_path = engine.unsorted_file_path;
     job.keep_prefix = true;
+    job.folder_name = first_folder(settings.druxfile);
     ok = compile_all(job, engine.bucket_index) == 1;
   }
   ok = engine.pattern_file.reset() && ok;

@@ -74,7 +74,7 @@ class Compile : public test::ScratchDir {
     ScratchDir::TearDown();
   }
 
-  Outcome compile(const std::string& source_list, bool keep_prefix = false) {
+  Outcome compile(const std::string& source_list, bool keep_prefix = false, const std::string& folder_name = "") {
     write_file("data/drux.txt", source_list);
     Outcome o;
     {
@@ -90,6 +90,7 @@ class Compile : public test::ScratchDir {
       job.template_file = templates.get();
       job.unsorted_file_path = "data/unsorted.txt";
       job.keep_prefix = keep_prefix;
+      job.folder_name = folder_name;
       job.console = console.get();
       job.diagnostics = diagnostics.get();
       o.result = compile_all(job, o.index);
@@ -330,6 +331,41 @@ TEST_F(Compile, EngineKeepsThePrefixOfListedPaths) {
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.console, std::string(kLoading) + "Adding kavrel/kb/a.orv...Added.\n" + kSorting);
   EXPECT_EQ(o.patterns, "A<tpos=0>\n");
+}
+
+TEST_F(Compile, BotFolderOfAnyNameStandsForKavrel) {
+  write_file("kb/a.orv", source_of({"A"}));
+  write_file("kb/b.orv", source_of({"B"}));
+  write_file("kb/c.orv", source_of({"C"}));
+  // The tool takes the path behind the first "kavrel/" or, in a line without
+  // one, behind the first "sarge/"; a line with neither is skipped.
+  const std::string list = "sarge/kb/a.orv\nkavrel/kb/b.orv\nx/sarge/kb/c.orv\nkb/a.orv\nsarges/kb/a.orv\n";
+  Outcome o = compile(list, /*keep_prefix=*/false, "sarge");
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.console, std::string(kLoading) +
+                           "Adding kb/a.orv...Added.\nAdding kb/b.orv...Added.\nAdding kb/c.orv...Added.\n" + kSorting);
+  EXPECT_EQ(o.diagnostics,
+            "orven: source list line 4 has no \"kavrel/\" prefix; skipped: kb/a.orv\n"
+            "orven: source list line 5 has no \"kavrel/\" prefix; skipped: sarges/kb/a.orv\n");
+  EXPECT_EQ(o.patterns, "A<tpos=0>\nB<tpos=28>\nC<tpos=56>\n");
+}
+
+TEST_F(Compile, EngineKeepsTheBotFolderOfListedPaths) {
+  write_file("sarge/kb/a.orv", source_of({"A"}));
+  Outcome o = compile("sarge/kb/a.orv\nx/sarge/kb/a.orv\n", /*keep_prefix=*/true, "sarge");
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.console,
+            std::string(kLoading) + "Adding sarge/kb/a.orv...Added.\nAdding sarge/kb/a.orv...Added.\n" + kSorting);
+  EXPECT_EQ(o.diagnostics, "");
+}
+
+TEST(FirstFolder, IsTheBotFolderOfAnEnginePath) {
+  EXPECT_EQ(first_folder("sarge/data/drux.txt"), "sarge");
+  EXPECT_EQ(first_folder("./sarge/data/drux.txt"), "sarge");
+  EXPECT_EQ(first_folder("kavrel/x"), "kavrel");
+  EXPECT_EQ(first_folder("drux.txt"), "");
+  EXPECT_EQ(first_folder("/abs/drux.txt"), "");
+  EXPECT_EQ(first_folder(""), "");
 }
 
 TEST_F(Compile, LongElementsAreKeptWhole) {

@@ -37,7 +37,7 @@ bool switch_value(std::string_view value) {
 
 }  // namespace
 
-void apply_settings_line(std::string line, SettingsReader reader, Settings& settings) {
+void apply_settings_line(std::string line, SettingsReader reader, Settings& settings, std::string_view folder_name) {
   if (std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
   line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\n'; }), line.end());
 
@@ -48,6 +48,10 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
     if (equals != std::string::npos) value = std::string_view(line).substr(equals + 1);
   } else if (std::size_t prefix = line.find(kPrefix); prefix != std::string::npos) {
     value = std::string_view(line).substr(prefix + kPrefix.size());
+  } else if (!folder_name.empty()) {
+    std::string folder_prefix = std::string(folder_name) + "/";
+    if (std::size_t at = line.find(folder_prefix); at != std::string::npos)
+      value = std::string_view(line).substr(at + folder_prefix.size());
   }
   if (!value) return;
 
@@ -59,10 +63,10 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
   }
 }
 
-void read_settings(std::FILE* f, SettingsReader reader, Settings& settings) {
+void read_settings(std::FILE* f, SettingsReader reader, Settings& settings, std::string_view folder_name) {
   LineReader lines(f);
   std::string_view line;
-  while (lines.next(line)) apply_settings_line(std::string(line), reader, settings);
+  while (lines.next(line)) apply_settings_line(std::string(line), reader, settings, folder_name);
 }
 
 bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings) {

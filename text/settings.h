@@ -4,13 +4,16 @@
 // A line is cut at its first "#", loses every blank, and names a key when the
 // key's name occurs before the line's first "=" (the whole line when it has
 // none). The compile tool's value is the text behind the line's first
-// "kavrel/"; the engine's is the text behind the first "=". A key named on
-// several lines keeps the last value; a key named nowhere stays empty.
+// "kavrel/", or, in a line without one, behind its first "NAME/" for the bot
+// folder's name NAME; the engine's is the text behind the first "=". A key
+// named on several lines keeps the last value; a key named nowhere stays
+// empty.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orven {
 
@@ -34,11 +37,13 @@ struct Settings {
   std::optional<bool> log_error;
 };
 
-// Applies one line of a settings file.
-void apply_settings_line(std::string line, SettingsReader reader, Settings& settings);
+// Applies one line of a settings file. `folder_name` is the bot folder's
+// name (the compile tool's reader only; empty: "kavrel/" alone counts).
+void apply_settings_line(std::string line, SettingsReader reader, Settings& settings,
+                         std::string_view folder_name = {});
 
 // Reads a whole settings file from `f`.
-void read_settings(std::FILE* f, SettingsReader reader, Settings& settings);
+void read_settings(std::FILE* f, SettingsReader reader, Settings& settings, std::string_view folder_name = {});
 
 // Opens and reads the settings file at `path`; false when it cannot be opened.
 bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings);
