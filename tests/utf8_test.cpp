@@ -323,6 +323,14 @@ TEST_F(Utf8Engine, ThatConditionsAndSraiUseTheSameUpperCase) {
   EXPECT_EQ(std::string(last_pattern()), "MAGST DU *");
 }
 
+TEST_F(Utf8Engine, SubstituteEntryMakesAnotherMarkEndASentence) {
+  test::Bot bot;
+  bot.substitute = "'。' '.'\n";
+  bot.categories = {{"我叫*", "你好，<star/>。"}, {"*", "[<star/>]"}};
+  ASSERT_NO_FATAL_FAILURE(start_bot(bot));
+  EXPECT_EQ(say("早上好。我叫小明。"), "[早上好] 你好，小明。 \n");
+}
+
 TEST_F(Utf8Engine, UserNameIsCapitalisedBeyondAscii) {
   test::Bot bot;
   bot.data = "\nname=élodie\n";
