@@ -59,10 +59,10 @@ void fix_reply_case(std::string& reply) {
       blank_pending = true;
     } else {
       std::string capital;
-      std::size_t letter_length = 0;
+      const std::size_t letter_length = capitalise ? utf8::append_capital(reply, i, capital) : 0;
       if (blank_pending && (c == 'i' || c == 'I') && (next == ' ' || next == '\'')) {
         out += " I";
-      } else if (capitalise && (letter_length = utf8::append_capital(reply, i, capital)) > 0) {
+      } else if (letter_length > 0) {
         if (blank_pending) out += ' ';
         out += capital;
         i += letter_length - 1;
