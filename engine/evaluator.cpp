@@ -13,6 +13,7 @@
 #include "engine/system_command.h"
 #include "text/files.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
@@ -128,7 +129,7 @@ void eval_person(const Bot& bot, EvalText& text, std::string_view open, std::str
   each_element(text, open, close, [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
     bot_substitute(bot, file, content);
-    to_lower(content);
+    utf8::to_lower(content);
     text.replace(e.start, e.end, content, true);
   });
 }
@@ -210,7 +211,7 @@ void eval_setvar(Conversation& chat, EvalText& text) {
 void eval_srai(Conversation& chat, EvalText& text) {
   each_element(text, "<srai>", "</srai>", [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
-    to_upper(content);
+    utf8::to_upper(content);
     std::string reply = match_input(chat, content);
     text.replace(e.start, e.end, reply, true);
   });
@@ -282,7 +283,7 @@ void eval_template(Conversation& chat, std::string& text) {
   }
   static const Bot kNoBot;
   const Bot& bot = chat.bot ? *chat.bot : kNoBot;
-  to_lower(chat.star_text);
+  utf8::to_lower(chat.star_text);
   expand_random(chat.random, text);
   EvalText t(std::move(text));
   eval_think(chat, t);

@@ -10,6 +10,7 @@
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
@@ -189,8 +190,8 @@ BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
       line = line.substr(0, that);
       if (!that_ready) {
         that_input = chat.that_text;
-        to_upper(that_input);
-        normalize_input(that_input);
+        utf8::to_upper(that_input);
+        utf8::normalize_input(that_input);
         that_ready = true;
       }
       if (!wildcard_match(that_input, condition)) continue;

@@ -10,6 +10,7 @@
 #include "engine/substitutions.h"
 #include "text/files.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
@@ -57,11 +58,14 @@ void fix_reply_case(Conversation& chat, std::string& reply) {
     if (c == ' ') {
       blank_pending = true;
     } else {
+      std::string capital;
+      const std::size_t letter_length = capitalise ? utf8::append_capital(reply, i, capital) : 0;
       if (blank_pending && (c == 'i' || c == 'I') && (next == ' ' || next == '\'')) {
         out += " I";
-      } else if (capitalise && is_lower(static_cast<unsigned char>(c))) {
+      } else if (letter_length > 0) {
         if (blank_pending) out += ' ';
-        out += upper_of(c);
+        out += capital;
+        i += letter_length - 1;
       } else {
         if (blank_pending && c != '.') out += ' ';
         out += c;
@@ -73,7 +77,7 @@ void fix_reply_case(Conversation& chat, std::string& reply) {
   }
   if (auto name = predicate_get(chat, "name")) {
     std::size_t at = out.find(*name);
-    if (at != npos && at < out.size() && is_lower(static_cast<unsigned char>(out[at]))) out[at] = upper_of(out[at]);
+    if (at != npos) utf8::capitalise_at(out, at);
   }
   reply = std::move(out);
 }
@@ -103,7 +107,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
     sentence.assign(work, cursor, stop == npos ? npos : stop - cursor);
     if (stop != npos) cursor = stop + 1;
     if (sentence.empty()) continue;
-    normalize_input(sentence);
+    utf8::normalize_input(sentence);
     replies += match_input(chat, sentence);
     // Kept within the reply's limit as it grows, so that each log entry of an
     // input of thousands of sentences stays within it too.

@@ -5,12 +5,13 @@
 
 #include "text/files.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 
 void apply_substitutions(std::FILE* file, std::string& text) {
   if (!file) return;
-  to_upper(text);
+  utf8::to_upper(text);
   std::replace(text.begin(), text.end(), '\'', '`');
   // Room for the blank on each side within the text limit.
   if (text.size() > kTextMax - 2) text.resize(kTextMax - 2);
@@ -37,7 +38,7 @@ void apply_substitutions(std::FILE* file, std::string& text) {
     }
     if (found < 4) continue;
     search.assign(line.substr(quote[0] + 1, quote[1] - quote[0] - 1));
-    to_upper(search);
+    utf8::to_upper(search);
     std::string_view replacement = line.substr(quote[2] + 1, quote[3] - quote[2] - 1);
     replace_every(working, search, replacement, kSubstitutionLimit, kTextMax);
   }

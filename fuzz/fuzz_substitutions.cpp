@@ -1,7 +1,8 @@
 // Substitution files with arbitrary entries applied to arbitrary text. The
 // input is the file, a NUL, then the text. Invariants: the result never holds
 // more than the text limit; a file without a single entry gives the prepared
-// text (upper case, apostrophes as grave accents, a blank added at its end);
+// text (upper case by the UTF-8 rules, apostrophes as grave accents, cut to
+// the limit, a blank added at its end);
 // a second run of the same file on the same text gives the same result.
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "engine/substitutions.h"
 #include "fuzz/fuzz_support.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 using namespace orven;
 using namespace orven::fuzz;
@@ -31,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
 
   if (std::count(entries.begin(), entries.end(), '\'') < 4) {
-    std::string prepared = text.substr(0, kTextMax - 2);
-    to_upper(prepared);
+    std::string prepared = text;
+    utf8::to_upper(prepared);
     std::replace(prepared.begin(), prepared.end(), '\'', '`');
-    prepared += ' ';
+    prepared = prepared.substr(0, kTextMax - 2) + ' ';
     if (result != prepared) fail("a file without entries changed the text", result);
   }
 

@@ -56,6 +56,18 @@ TEST_F(ExampleBot, ScriptedConversationGivesTheExactTranscript) {
   EXPECT_EQ(again.out, "As far as I know, you are Sam. \nWe are talking about rockets. At least, I am. \n");
 }
 
+TEST_F(ExampleBot, NamesWithAccentsKeepTheirLetters) {
+  // The capture keeps every letter and the reply capitalises the name's first
+  // one, also when it is not a letter of ASCII.
+  RunResult run = chat("my name is Zoë\nwhat is my name\ncall me ödön\nwhat is my name\n");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Welcome, Zoë. Please stand still while I aim. \n"
+            "As far as I know, you are Zoë. \n"
+            "Alright, from now on you are Ödön. \n"
+            "As far as I know, you are Ödön. \n");
+}
+
 TEST_F(ExampleBot, CompilesWithoutAnyWarning) {
   RunResult run = run_program(bin_path("orven"), {}, dir + "/kavrel");
   EXPECT_EQ(run.exit_status, 0);

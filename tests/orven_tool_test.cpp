@@ -135,6 +135,20 @@ TEST_F(Tool, SourceListLinesWithoutPrefixOrMissingFilesAreSkipped) {
   EXPECT_EQ(read_file("data/templates.txt"), "Red.</template>\n<end of file>\nWhat?</template>\n<end of file>\n");
 }
 
+TEST_F(Tool, BotFolderOfAnyNameCompiles) {
+  // The folder's own name stands where "kavrel/" would.
+  write_file("sarge/data/orven.ini",
+             "druxfile = sarge/data/drux.txt\npatternfile = sarge/data/patterns.txt\n"
+             "templatefile = sarge/data/templates.txt\nunsortedfile = sarge/data/unsorted.txt\n");
+  write_file("sarge/data/drux.txt", "sarge/kb/a.orv\n");
+  write_file("sarge/kb/a.orv", kWorkedExample);
+  RunResult r = run_program(bin_path("orven"), {}, dir + "/sarge");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\n" + kSortedAndDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("sarge/data/patterns.txt"), "HELLO<tpos=0>\nYES<that>DO YOU LIKE IT</that><tpos=21>\n");
+}
+
 // --- Refusals before any compile ---------------------------------------------------
 
 TEST_F(Tool, SettingsFileMissing) {

@@ -145,6 +145,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "druxfile=a.txt\nerrorfile=e.txt\n"}),
     [](const ::testing::TestParamInfo<SettingsCase>& param) { return std::string(param.param.name); });
 
+TEST(SettingsLine, ToolTakesTheBotFolderNameLikeKavrel) {
+  struct Row {
+    const char* line;
+    SettingsReader reader;
+    const char* folder;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"patternfile=sarge/data/p.txt", kTool, "sarge", "patternfile=data/p.txt\n"},
+      {"patternfile=x/sarge/p.txt", kTool, "sarge", "patternfile=p.txt\n"},
+      // "kavrel/" comes first wherever it stands.
+      {"patternfile=sarge/kavrel/p.txt", kTool, "sarge", "patternfile=p.txt\n"},
+      {"patternfile=kavrel/sarge/p.txt", kTool, "sarge", "patternfile=sarge/p.txt\n"},
+      {"patternfile=sarge/p.txt", kTool, "", ""},
+      {"patternfile=sarges/p.txt", kTool, "sarge", ""},
+      {"patternfile=sarge/p.txt", kEngine, "sarge", "patternfile=sarge/p.txt\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.line) + " in " + row.folder);
+    Settings s;
+    apply_settings_line(row.line, row.reader, s, row.folder);
+    EXPECT_EQ(render(s), row.expected);
+  }
+}
+
 class SettingsFile : public ScratchDir {};
 
 // Every key, each with a value of its own: no key sets another.

@@ -3,8 +3,9 @@
 // Texts are std::string holding 8-bit bytes. Character classes are fixed and
 // locale-free: white space is space, tab, line feed, vertical tab, form feed
 // and carriage return; letters are A-Z and a-z; bytes 0x80-0xFF belong to no
-// class. Every edit touches one occurrence; replace_every repeats
-// replace_first with its exact result.
+// class (text/utf8.h makes the letters of UTF-8 text letters). Every edit
+// touches one occurrence; replace_every repeats replace_first with its exact
+// result.
 #pragma once
 
 #include <cstddef>
