@@ -146,5 +146,36 @@ TEST_F(Install, HostBuiltWithPkgConfigAnswers) {
   expect_reply(dir + "/host");
 }
 
+// The .deb that cpack makes of this build: its contents, unpacked into a
+// folder of their own, hold the programs, the library, the headers, both
+// package files and the example bots, and a C host builds against them.
+TEST_F(Install, DebianPackageHoldsTheInstallAndServesAHost) {
+  if (!path_exists("/usr/bin/dpkg-deb")) GTEST_SKIP() << "no dpkg-deb";
+  RunResult r = run_program(ORVEN_CPACK_COMMAND, {"-G", "DEB", "-B", dir + "/packages"}, build_dir());
+  ASSERT_EQ(r.exit_status, 0) << shown(r);
+  const std::string deb = dir + "/packages/orven_1.0.0_amd64.deb";
+  ASSERT_TRUE(path_exists(deb)) << r.out;
+  r = shell("dpkg-deb -f '" + deb + "' Package Version Depends", dir);
+  EXPECT_EQ(r.out, "Package: orven\nVersion: 1.0.0\nDepends: libc6, libstdc++6, libutf8proc2, libutf8proc-dev\n");
+  const std::string root = dir + "/root";
+  r = shell("dpkg-deb -x '" + deb + "' '" + root + "'", dir);
+  ASSERT_EQ(r.exit_status, 0) << shown(r);
+  for (const char* file :
+       {"bin/orven", "bin/cfgconvert", "bin/orven-chat", "include/orven/orven.h", "include/orven/engine.h",
+        "lib/liborven.a", "lib/cmake/orven/orvenConfig.cmake", "lib/pkgconfig/orven.pc",
+        "share/orven/examples/kavrel/data/orven.ini", "share/orven/examples/arena/arena.c"})
+    EXPECT_TRUE(path_exists(root + "/usr/" + file)) << file;
+
+  prefix = root + "/usr";
+  ASSERT_NO_FATAL_FAILURE(compile_bot());
+  const std::string env = "PKG_CONFIG_LIBDIR='" + prefix + "/lib/pkgconfig' PKG_CONFIG_PATH= ";
+  const std::string command = std::string(ORVEN_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " +
+                              ORVEN_HOST_FLAGS + " '" + ORVEN_SOURCE_DIR + "/tests/install_host/host.c' -o host $(" +
+                              env + "pkg-config --cflags --libs orven)";
+  r = shell(command, dir);
+  ASSERT_EQ(r.exit_status, 0) << command << "\n" << shown(r);
+  expect_reply(dir + "/host");
+}
+
 }  // namespace
 }  // namespace orven

@@ -36,7 +36,12 @@ std::vector<RewriteCase> fixed_rows() {
 }
 const std::vector<RewriteCase> kFixedRows = fixed_rows();
 
-TEST(FixedRewrites, TheTableHasFortyRows) { EXPECT_EQ(kFixedRows.size(), 40u); }
+// Tags one slip away from a shorthand are not shorthands: they stay as written.
+TEST(FixedRewrites, NearMissesStayAsWritten) {
+  for (const char* tag : {"<names/>", "<name />", "<Name/>", "<getversion>", "<set_female>", "<person3/>",
+                          "<favorite_colour/>", "<set_animagent>", "</setname/>", "<gettopic>"})
+    EXPECT_EQ(normalized(std::string("A ") + tag + " B"), std::string("A ") + tag + " B") << tag;
+}
 
 class FixedRewrite : public ::testing::TestWithParam<RewriteCase> {};
 

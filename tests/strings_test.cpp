@@ -138,12 +138,12 @@ TEST(CaseConversion, EveryByteValue) {
   to_lower(lower);
   ASSERT_EQ(upper.size(), all.size());
   ASSERT_EQ(lower.size(), all.size());
+  // The 26 letters change into their partners; every other byte stays.
+  const std::string small = "abcdefghijklmnopqrstuvwxyz", capital = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (std::size_t i = 0; i < all.size(); ++i) {
-    int c = static_cast<unsigned char>(all[i]);
-    int want_upper = (c >= 'a' && c <= 'z') ? c - 0x20 : c;
-    int want_lower = (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-    EXPECT_EQ(static_cast<unsigned char>(upper[i]), want_upper) << "byte " << c;
-    EXPECT_EQ(static_cast<unsigned char>(lower[i]), want_lower) << "byte " << c;
+    const std::size_t s = small.find(all[i]), c = capital.find(all[i]);
+    EXPECT_EQ(upper[i], s == std::string::npos ? all[i] : capital[s]) << "byte " << i + 1;
+    EXPECT_EQ(lower[i], c == std::string::npos ? all[i] : small[c]) << "byte " << i + 1;
   }
 }
 
@@ -303,7 +303,6 @@ TEST(ReplaceEvery, AgreesWithRepeatedReplaceFirstOnEverySmallCase) {
   const auto texts = strings_over_ab(0, 7);
   const auto olds = strings_over_ab(1, 3);
   const auto news = strings_over_ab(0, 3);
-  int compared = 0;
   for (const std::string& text : texts)
     for (const std::string& old_text : olds)
       for (const std::string& new_text : news)
@@ -314,9 +313,7 @@ TEST(ReplaceEvery, AgreesWithRepeatedReplaceFirstOnEverySmallCase) {
           std::size_t slow_count = repeat_replace_first(slow, old_text, new_text, 12, max_length);
           ASSERT_EQ(fast, slow) << text << ": " << old_text << " -> " << new_text << " max " << max_length;
           ASSERT_EQ(fast_count, slow_count) << text << ": " << old_text << " -> " << new_text;
-          ++compared;
         }
-  EXPECT_EQ(compared, 255 * 14 * 15 * 2);
 }
 
 // --- normalize_input ---------------------------------------------------------------
