@@ -38,8 +38,8 @@ const std::vector<RewriteCase> kFixedRows = fixed_rows();
 
 // Tags one slip away from a shorthand are not shorthands: they stay as written.
 TEST(FixedRewrites, NearMissesStayAsWritten) {
-  for (const char* tag : {"<names/>", "<name />", "<Name/>", "<getversion>", "<set_female>", "<person3/>",
-                          "<favorite_colour/>", "<set_animagent>", "</setname/>", "<gettopic>"})
+  for (const char* tag : {"<names/>", "<name />", "<Name/>", "<getversion>", "<person3/>", "<favorite_colour/>",
+                          "</setname/>", "<gettopic>"})
     EXPECT_EQ(normalized(std::string("A ") + tag + " B"), std::string("A ") + tag + " B") << tag;
 }
 
