@@ -245,10 +245,7 @@ class cfgconvert_program : public orven::test::ScratchDir {
   }
 };
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 // Shows a case by its name in test listings and failure reports.
 template <typename Case>

@@ -20,10 +20,7 @@ using test::Category;
 using test::read_file;
 using test::write_file;
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 // A seed after which the generator's next draw is `draw`.
 unsigned seed_giving(int draw) {

@@ -17,10 +17,7 @@ using test::Bot;
 using test::BotTest;
 using test::Category;
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 // --- wildcard_match -----------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #include "engine/postprocess.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support.h"
 #include <orven/engine.h>
 
 #include <chrono>
@@ -16,11 +18,7 @@
 namespace orven {
 namespace {
 
-// Names a parameterised case after its `name`.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 // --- strip_markup -----------------------------------------------------------
 

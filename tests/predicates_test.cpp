@@ -55,10 +55,7 @@ std::vector<std::string> folder_entries(const std::string& folder) {
   return names;
 }
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 constexpr const char* kErrors = "kavrel/logs/errors.txt";
 

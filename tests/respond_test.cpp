@@ -22,10 +22,7 @@ using test::BotTest;
 using test::read_file;
 using test::write_file;
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 // --- fix_reply_case -------------------------------------------------------------
 

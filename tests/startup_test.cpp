@@ -80,11 +80,7 @@ const BucketIndex kFiveCompiled = index_of(
 const BucketIndex kFiveRebuiltFresh =
     index_of({0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 39});
 
-// Names a parameterised case after its `name`.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 std::size_t open_descriptors() {
   std::size_t n = 0;

@@ -18,10 +18,7 @@ namespace {
 
 using test::write_file;
 
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+using ::orven::test::case_name;
 
 class Substitutions : public test::ScratchDir {
  protected:

@@ -9,6 +9,12 @@
 
 namespace orven::test {
 
+// Names a parameterised case after its `name`.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
 // Reads a whole file; "" when it does not exist.
 std::string read_file(const std::string& path);
 // Writes a whole file, creating its folders.
