@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/evaluator.h"
+#include "engine/pattern_index.h"
 #include "engine/predicates.h"
 #include "engine/state.h"
 #include "text/strings.h"
@@ -147,6 +148,19 @@ int wildcard_match(std::string_view input, std::string_view pattern, bool captur
 BestMatch find_best_match(std::string_view sentence) {
   engine.matched_pattern.clear();
   BestMatch best;
+  if (engine.pattern_index) {
+    auto previous_reply = [] {
+      std::string that_input = engine.that_text;
+      to_upper(that_input);
+      normalize_input(that_input);
+      return that_input;
+    };
+    IndexAnswer answer;
+    if (engine.pattern_index->lookup(sentence, PreviousReply(previous_reply), predicate_get("botname"), answer)) {
+      engine.matched_pattern = std::move(answer.pattern);
+      return {answer.found, answer.template_position};
+    }
+  }
   if (!engine.pattern_reader) return best;
 
   BlockLineReader& reader = *engine.pattern_reader;

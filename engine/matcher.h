@@ -25,8 +25,9 @@ struct BestMatch {
   FilePos template_position = 0;  // of the winner's template line
 };
 
-// The scan alone: finds the best category for `sentence` and leaves its
-// pattern text in matched_pattern ("" when none matches).
+// Finds the best category for `sentence` and leaves its pattern text in
+// matched_pattern ("" when none matches): from the pattern index when the
+// engine has one and the pattern file is unchanged, else by the scan.
 BestMatch find_best_match(std::string_view sentence);
 
 // Answers `sentence` (upper case). Returns the evaluated reply, which is

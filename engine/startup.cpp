@@ -18,6 +18,7 @@ namespace {
 // start.
 void release_engine() {
   engine.started = false;
+  engine.pattern_index.reset();
   engine.pattern_reader.reset();
   engine.template_reader.reset();
   for (File* f : {&engine.log_file, &engine.error_file, &engine.gossip_file, &engine.person_file, &engine.person2_file,
@@ -108,6 +109,10 @@ int start(const char* settings_path) {
 
   engine.pattern_reader = std::make_unique<BlockLineReader>(engine.pattern_file.get());
   engine.template_reader = std::make_unique<BlockLineReader>(engine.template_file.get(), 4096);
+  // Without an index (switched off, or a file it cannot describe) every
+  // sentence scans, with the same replies.
+  if (settings.index.value_or(true))
+    engine.pattern_index = PatternIndex::build(engine.pattern_file.get(), engine.bucket_index);
   engine.started = true;
   return 0;
 }

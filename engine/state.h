@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "engine/pattern_index.h"
 #include "engine/predicates.h"
 #include "text/block_reader.h"
 #include "text/files.h"
@@ -44,6 +45,9 @@ struct Engine {
   // Readers of the two compiled files, made once per start.
   std::unique_ptr<BlockLineReader> pattern_reader;
   std::unique_ptr<BlockLineReader> template_reader;
+  // The index of the pattern file, built at start unless the settings say
+  // index=no; none when switched off or when the file cannot be indexed.
+  std::unique_ptr<const PatternIndex> pattern_index;
 
   // Kept across starts: a settings file that does not name a switch leaves it
   // as it was, and the index rebuild writes only the entries it finds.
