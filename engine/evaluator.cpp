@@ -123,10 +123,10 @@ void eval_think(EvalText& text) {
   });
 }
 
-void eval_person(EvalText& text, std::string_view open, std::string_view close, const File& file) {
+void eval_person(EvalText& text, std::string_view open, std::string_view close, const SubstitutionFile& file) {
   each_element(text, open, close, [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
-    apply_substitutions(file.get(), content);
+    file.apply(content);
     to_lower(content);
     text.replace(e.start, e.end, content, true);
   });

@@ -145,14 +145,24 @@ class MultiMap {
       start = end;
     }
     if (unique) entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
-    entries_.shrink_to_fit();
     directory_.assign(counts.size(), 0);
     for (const Entry& e : entries_) ++directory_[(e.key >> shift_) + 1];
     for (std::size_t b = 1; b < directory_.size(); ++b) directory_[b] += directory_[b - 1];
+    // About eight bits a key: most keys that a sentence asks for are absent,
+    // and one bit says so without reaching the directory and the entries.
+    std::size_t filter_bits = 64;
+    while (filter_bits < entries_.size() * 8 && filter_bits < (std::size_t{1} << 34)) filter_bits <<= 1;
+    filter_mask_ = filter_bits - 1;
+    filter_.assign(filter_bits / 64, 0);
+    for (const Entry& e : entries_) filter_[(e.key & filter_mask_) >> 6] |= std::uint64_t{1} << (e.key & 63);
   }
+
+  // Whether `key` may have entries (false: certainly none).
+  bool may_hold(std::uint64_t key) const { return filter_[(key & filter_mask_) >> 6] >> (key & 63) & 1; }
 
   // The entries of `key`, in value order.
   std::pair<const Entry*, const Entry*> find(std::uint64_t key) const {
+    if (!may_hold(key)) return {nullptr, nullptr};
     std::size_t b = static_cast<std::size_t>(key >> shift_);
     const Entry* first = entries_.data() + directory_[b];
     const Entry* last = entries_.data() + directory_[b + 1];
@@ -170,29 +180,49 @@ class MultiMap {
   }
 
   std::size_t memory_bytes() const {
-    return entries_.capacity() * sizeof(Entry) + directory_.capacity() * sizeof(std::uint32_t);
+    return entries_.size() * sizeof(Entry) + directory_.capacity() * sizeof(std::uint32_t) +
+           filter_.capacity() * sizeof(std::uint64_t);
   }
   std::size_t size() const { return entries_.size(); }
 
  private:
-  // Stable LSD radix sort on the bits that choose a directory bucket, 11 at a time.
-  void radix_sort_top_bits() {
-    std::vector<Entry> other(entries_.size());
-    std::vector<std::size_t> count;
-    for (int low = shift_; low < 64; low += 11) {
-      int width = std::min(11, 64 - low);
-      std::uint64_t mask = (std::uint64_t{1} << width) - 1;
-      count.assign((std::size_t{1} << width) + 1, 0);
-      for (const Entry& e : entries_) ++count[((e.key >> low) & mask) + 1];
-      for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-      for (const Entry& e : entries_) other[count[(e.key >> low) & mask]++] = e;
-      entries_.swap(other);
+  // In-place radix sort (American flag sort) on the bits that choose a
+  // directory bucket, 11 at a time from the top: no second array, whose fresh
+  // pages would cost more than the sort. Entries of one bucket end in no
+  // particular order; build() sorts each bucket after.
+  void radix_sort_top_bits() { flag_sort(entries_.data(), entries_.size(), 64, 64 - shift_); }
+
+  static void flag_sort(Entry* a, std::size_t n, int top, int bits) {
+    if (n < 2 || bits <= 0) return;
+    const int width = std::min(11, bits);
+    const int low = top - width;
+    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+    auto digit = [&](const Entry& e) { return static_cast<std::size_t>((e.key >> low) & mask); };
+    std::vector<std::size_t> head((std::size_t{1} << width) + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++head[digit(a[i]) + 1];
+    for (std::size_t b = 1; b < head.size(); ++b) head[b] += head[b - 1];
+    std::vector<std::size_t> next(head.begin(), head.end() - 1);
+    for (std::size_t b = 0; b + 1 < head.size(); ++b) {
+      while (next[b] < head[b + 1]) {
+        Entry e = a[next[b]];
+        std::size_t d = digit(e);
+        while (d != b) {
+          std::swap(e, a[next[d]++]);
+          d = digit(e);
+        }
+        a[next[b]++] = e;
+      }
     }
+    if (bits > width)
+      for (std::size_t b = 0; b + 1 < head.size(); ++b)
+        flag_sort(a + head[b], head[b + 1] - head[b], low, bits - width);
   }
 
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> directory_ = std::vector<std::uint32_t>(3, 0);
   int shift_ = 63;
+  std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>(1, 0);
+  std::uint64_t filter_mask_ = 63;
 };
 
 // The different values among many small numbers, cheaply: a byte map for
@@ -391,8 +421,6 @@ std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const
   }
   that_ids = {};
   for (std::uint32_t id = 1; id < index->that_offsets_.size(); ++id) add_text(kThatSpace, index->that_text(id), id);
-  index->that_texts_.shrink_to_fit();
-  index->that_offsets_.shrink_to_fit();
 
   for (unsigned space = 0; space < kSpaces; ++space) {
     index->regions_[space].prefix_lengths = prefix_lengths[space].sorted();

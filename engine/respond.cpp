@@ -88,7 +88,7 @@ extern "C" const char* respond(const char* input) {
   engine.template_count = 0;
 
   std::string work(input ? std::string_view(input).substr(0, kInputMax) : std::string_view());
-  apply_substitutions(engine.substitute_file.get(), work);
+  engine.substitute_file.apply(work);
   replace_every(work, "?", ".");
   replace_every(work, "!", ".");
   replace_every(work, "\n", "");

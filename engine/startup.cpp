@@ -21,9 +21,11 @@ void release_engine() {
   engine.pattern_index.reset();
   engine.pattern_reader.reset();
   engine.template_reader.reset();
-  for (File* f : {&engine.log_file, &engine.error_file, &engine.gossip_file, &engine.person_file, &engine.person2_file,
-                  &engine.personf_file, &engine.substitute_file, &engine.pattern_file, &engine.template_file})
+  for (File* f :
+       {&engine.log_file, &engine.error_file, &engine.gossip_file, &engine.pattern_file, &engine.template_file})
     f->reset();
+  for (SubstitutionFile* f : {&engine.person_file, &engine.person2_file, &engine.personf_file, &engine.substitute_file})
+    f->close();
   for (std::string* s : {&engine.star_text, &engine.that_text, &engine.matched_pattern, &engine.line_buffer}) {
     s->clear();
     s->shrink_to_fit();
@@ -95,10 +97,10 @@ int start(const char* settings_path) {
     if (!engine.log_file) error_log_write("Error opening logfile\n");
   }
   engine.gossip_file = File(settings.gossipfile, "a");
-  engine.person_file = File(settings.personfile, "r");
-  engine.person2_file = File(settings.person2file, "r");
-  engine.personf_file = File(settings.personffile, "r");
-  engine.substitute_file = File(settings.substitutefile, "r");
+  engine.person_file.open(settings.personfile);
+  engine.person2_file.open(settings.person2file);
+  engine.personf_file.open(settings.personffile);
+  engine.substitute_file.open(settings.substitutefile);
   engine.pattern_file = File(settings.patternfile, "r");
   engine.template_file = File(settings.templatefile, "r");
 

@@ -12,6 +12,7 @@
 #include "compiler/compile.h"
 #include "engine/pattern_index.h"
 #include "engine/predicates.h"
+#include "engine/substitutions.h"
 #include "text/block_reader.h"
 #include "text/files.h"
 
@@ -35,10 +36,11 @@ struct Engine {
   File error_file;
   File log_file;
   File gossip_file;
-  File person_file;
-  File person2_file;
-  File personf_file;
-  File substitute_file;
+  // The substitution files, kept parsed while they do not change.
+  SubstitutionFile person_file;
+  SubstitutionFile person2_file;
+  SubstitutionFile personf_file;
+  SubstitutionFile substitute_file;
   File pattern_file;
   File template_file;
 

@@ -736,7 +736,7 @@ TEST_F(MatcherDifferential, LongPatternLinesAndFullBucketsSortLikeTheRest) {
 // The sentence that respond hands to the matcher for a one-sentence input.
 std::string sentence_of(const std::string& input) {
   std::string work = input;
-  apply_substitutions(engine.substitute_file.get(), work);
+  engine.substitute_file.apply(work);
   for (char& c : work)
     if (c == '?' || c == '!') c = '.';
   std::size_t start = work.find_first_not_of(' ');
