@@ -59,16 +59,19 @@ constexpr std::uint64_t mix(std::uint64_t x) {
 
 // Keys of a text without a wildcard, of a wildcard text (the text before its
 // wildcard, which wildcard, the text after it), and of the text before a
-// wildcard alone (which finds the lengths of the texts after it).
+// wildcard alone (which finds the lengths of the texts after it): the parts
+// combined with odd constants and mixed once. Keys only find candidates, so a
+// collision costs a read of the line, never an answer.
 std::uint64_t exact_key(unsigned space, std::uint64_t length, std::uint64_t hash) {
-  return mix(hash ^ mix((std::uint64_t{space} << 56) ^ (length << 2) ^ 1));
+  return mix(hash * 0x9FB21C651E98DF25ULL + length * 0xD6E8FEB86659FD93ULL + space * 0xA0761D6478BD642FULL + 1);
 }
 std::uint64_t wildcard_key(unsigned space, std::uint64_t w, std::uint64_t prefix_hash, std::uint64_t shape,
                            std::uint64_t suffix_hash) {
-  return mix(mix(prefix_hash ^ mix((std::uint64_t{space} << 56) ^ (w << 2) ^ 2)) ^ suffix_hash * kBase ^ mix(shape));
+  return mix(prefix_hash * 0x9FB21C651E98DF25ULL + suffix_hash * 0xE7037ED1A0B428DBULL + w * 0xD6E8FEB86659FD93ULL +
+             shape * 0x8EBC6AF09C88C6E3ULL + space * 0xA0761D6478BD642FULL + 2);
 }
 std::uint64_t prefix_key(unsigned space, std::uint64_t w, std::uint64_t prefix_hash) {
-  return mix(prefix_hash ^ mix((std::uint64_t{space} << 56) ^ (w << 2) ^ 3));
+  return mix(prefix_hash * 0x9FB21C651E98DF25ULL + w * 0xD6E8FEB86659FD93ULL + space * 0xA0761D6478BD642FULL + 3);
 }
 
 // A wildcard text's shape: the length of the text after the wildcard, and
