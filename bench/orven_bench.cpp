@@ -308,12 +308,21 @@ void BM_Compile(benchmark::State& state, const Bot* bot) {
 
 void BM_EngineInit(benchmark::State& state, const Bot* bot) {
   WorkingDir here(bot->dir);
+  std::vector<double> build_ms, build_cpu_ms;
   for (auto _ : state) {
     if (engine_init("kavrel/data/orven.ini") != 0) state.SkipWithError("engine_init failed");
     state.PauseTiming();
+    // The index's build, on its own thread, from engine_init on.
+    auto t0 = Clock::now();
+    double c0 = processor_seconds();
+    if (orven::engine.pattern_index) orven::engine.pattern_index->wait();
+    build_ms.push_back(seconds_since(t0) * 1e3);
+    build_cpu_ms.push_back((processor_seconds() - c0) * 1e3);
     engine_shutdown();
     state.ResumeTiming();
   }
+  state.counters["index_ready_after_ms"] = percentile(build_ms, 0.5);
+  state.counters["index_cpu_ms"] = percentile(build_cpu_ms, 0.5);
   state.counters["pattern_MB_per_s"] =
       benchmark::Counter(static_cast<double>(bot->pattern_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["pattern_MB"] = static_cast<double>(bot->pattern_bytes) / 1e6;
@@ -352,7 +361,7 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     state.SkipWithError("engine_init failed");
     return;
   }
-  if (!orven::engine.pattern_index) {
+  if (!orven::engine.pattern_index || !orven::engine.pattern_index->wait()) {
     state.SkipWithError("the engine built no index");
     return;
   }
@@ -504,7 +513,7 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
 // and answers the replies: this program run again with --rss-probe.
 void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
   long startup = -1, after = -1, rss = -1, rss_startup = -1, heap_startup = -1, heap_after = -1;
-  double init_ms = -1, index_bytes = -1, index_lines = -1;
+  double init_ms = -1, index_bytes = -1, index_lines = -1, ready_ms = -1;
   for (auto _ : state) {
     std::string out_path = bot->dir + "/rss-probe.txt";
     std::string replies_text = std::to_string(replies);
@@ -518,7 +527,8 @@ void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
     int status = 0;
     waitpid(pid, &status, 0);
     std::ifstream in(out_path);
-    in >> startup >> after >> rss >> rss_startup >> heap_startup >> heap_after >> init_ms >> index_bytes >> index_lines;
+    in >> startup >> after >> rss >> rss_startup >> heap_startup >> heap_after >> init_ms >> index_bytes >>
+        index_lines >> ready_ms;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || startup < 0) {
       state.SkipWithError("the probe failed");
       return;
@@ -531,6 +541,7 @@ void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
   state.counters["heap_startup_KB"] = static_cast<double>(heap_startup);
   state.counters["heap_after_KB"] = static_cast<double>(heap_after);
   state.counters["fresh_init_ms"] = init_ms;
+  state.counters["fresh_index_ready_ms"] = ready_ms;
   state.counters["index_MB"] = index_bytes / 1e6;
   state.counters["index_bytes_per_line"] = index_bytes / std::max(index_lines, 1.0);
   state.counters["replies"] = static_cast<double>(replies);
@@ -547,6 +558,9 @@ int rss_probe(const char* dir, long replies, const char* out_path) {
   auto t0 = Clock::now();
   if (engine_init("kavrel/data/orven.ini") != 0) return 1;
   double init_ms = seconds_since(t0) * 1e3;
+  // Replies until then are scanned.
+  if (orven::engine.pattern_index) orven::engine.pattern_index->wait();
+  double ready_ms = seconds_since(t0) * 1e3;
   std::remove("kavrel/data/probe-vars.txt");
   variables_load("kavrel/data/probe-vars.txt");
   engine_seed(1);
@@ -561,13 +575,13 @@ int rss_probe(const char* dir, long replies, const char* out_path) {
   long heap_after = static_cast<long>(mallinfo2().uordblks / 1024);
   long after = proc_status_kb("VmHWM");
   long rss = proc_status_kb("VmRSS");
-  double index_bytes =
-      orven::engine.pattern_index ? static_cast<double>(orven::engine.pattern_index->memory_bytes()) : 0;
-  double index_lines = orven::engine.pattern_index ? static_cast<double>(orven::engine.pattern_index->lines()) : 0;
+  const orven::PatternIndex* index = orven::engine.pattern_index ? orven::engine.pattern_index->get() : nullptr;
+  double index_bytes = index ? static_cast<double>(index->memory_bytes()) : 0;
+  double index_lines = index ? static_cast<double>(index->lines()) : 0;
   engine_shutdown();
   std::ofstream out(out_path, std::ios::trunc);
   out << startup << ' ' << after << ' ' << rss << ' ' << rss_startup << ' ' << heap_startup << ' ' << heap_after << ' '
-      << init_ms << ' ' << index_bytes << ' ' << index_lines << '\n';
+      << init_ms << ' ' << index_bytes << ' ' << index_lines << ' ' << ready_ms << '\n';
   return out ? 0 : 1;
 }
 

@@ -148,7 +148,7 @@ int wildcard_match(std::string_view input, std::string_view pattern, bool captur
 BestMatch find_best_match(std::string_view sentence) {
   engine.matched_pattern.clear();
   BestMatch best;
-  if (engine.pattern_index) {
+  if (const PatternIndex* index = engine.pattern_index ? engine.pattern_index->get() : nullptr) {
     auto previous_reply = [] {
       std::string that_input = engine.that_text;
       to_upper(that_input);
@@ -156,7 +156,7 @@ BestMatch find_best_match(std::string_view sentence) {
       return that_input;
     };
     IndexAnswer answer;
-    if (engine.pattern_index->lookup(sentence, PreviousReply(previous_reply), predicate_get("botname"), answer)) {
+    if (index->lookup(sentence, PreviousReply(previous_reply), predicate_get("botname"), answer)) {
       engine.matched_pattern = std::move(answer.pattern);
       return {answer.found, answer.template_position};
     }

@@ -337,7 +337,7 @@ bool PatternIndex::file_unchanged() const {
 }
 
 std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const BucketIndex& bucket_index,
-                                                  std::string* error) {
+                                                  std::string* error, const std::atomic<bool>* cancel) {
   auto refuse = [&](const char* why) {
     if (error) *error = why;
     return std::unique_ptr<PatternIndex>();
@@ -386,6 +386,8 @@ std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const
     std::string_view line;
     FilePos at;
     while (reader.next(line, &at)) {
+      if (cancel && (index->lines_ & 4095) == 0 && cancel->load(std::memory_order_relaxed))
+        return refuse("the build was stopped");
       region.has_line = true;
       if (r < kOtherRegion && line[0] != static_cast<char>('A' + r)) {
         region.visits_other = true;
@@ -432,6 +434,7 @@ std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const
   prefix_lengths = {};
   lead_shapes = {};
   if (texts.size() >= UINT32_MAX || shapes.size() >= UINT32_MAX) return refuse("too many pattern lines to index");
+  if (cancel && cancel->load(std::memory_order_relaxed)) return refuse("the build was stopped");
   index->tables_ = std::make_unique<Tables>();
   index->tables_->texts.build(std::move(texts), false);
   index->tables_->shapes.build(std::move(shapes), true);
@@ -696,6 +699,32 @@ bool PatternIndex::lookup(std::string_view sentence, const PreviousReply& previo
   if (!lookup.run(result)) return false;
   answer = std::move(result);
   return true;
+}
+
+BackgroundPatternIndex::BackgroundPatternIndex(std::FILE* pattern_file, const BucketIndex& bucket_index) {
+  try {
+    thread_ = std::thread([this, pattern_file, bucket_index] {
+      try {
+        index_ = PatternIndex::build(pattern_file, bucket_index, nullptr, &cancel_);
+      } catch (...) {
+        // Out of memory: no index; the scan answers.
+        index_.reset();
+      }
+      ready_.store(index_.get(), std::memory_order_release);
+    });
+  } catch (...) {
+    // No thread to be had: no index; the scan answers.
+  }
+}
+
+BackgroundPatternIndex::~BackgroundPatternIndex() {
+  cancel_.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
+}
+
+const PatternIndex* BackgroundPatternIndex::wait() {
+  if (thread_.joinable()) thread_.join();
+  return get();
 }
 
 }  // namespace orven

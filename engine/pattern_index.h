@@ -24,14 +24,20 @@
 // pattern file must stay open while the index is in use. A lookup that finds
 // the file changed since the build (size or modification time) answers
 // nothing and returns false; the caller then scans.
+//
+// BackgroundPatternIndex builds one on a thread of its own, so that a start
+// does not wait for it: until it is ready the caller scans, with the same
+// answers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "compiler/compile.h"
@@ -69,8 +75,9 @@ class PatternIndex {
   // `bucket_index`. Null, with the reason in `error`, when the file cannot be
   // read or is beyond what the tables describe (a pattern file of 1 TiB or
   // more, more than 16 million different that-conditions).
+  // A set `cancel` ends the build early, with null.
   static std::unique_ptr<PatternIndex> build(std::FILE* pattern_file, const BucketIndex& bucket_index,
-                                             std::string* error = nullptr);
+                                             std::string* error = nullptr, const std::atomic<bool>* cancel = nullptr);
 
   // The scan's answer for `sentence` with the bot's name `botname` (none:
   // name elements stay as written) into `answer`. False, with `answer`
@@ -109,6 +116,30 @@ class PatternIndex {
   bool file_unchanged() const;
   std::string_view that_text(std::uint32_t id) const;
   friend struct Lookup;
+};
+
+// A PatternIndex built on a thread of its own, from the moment of
+// construction. The pattern file must stay open until this is destroyed;
+// destruction stops the build and waits for the thread.
+class BackgroundPatternIndex {
+ public:
+  BackgroundPatternIndex(std::FILE* pattern_file, const BucketIndex& bucket_index);
+  ~BackgroundPatternIndex();
+  BackgroundPatternIndex(const BackgroundPatternIndex&) = delete;
+  BackgroundPatternIndex& operator=(const BackgroundPatternIndex&) = delete;
+
+  // The index once it is built; null before, and for good when the file
+  // could not be indexed. Any thread may ask.
+  const PatternIndex* get() const { return ready_.load(std::memory_order_acquire); }
+
+  // Waits until the build has ended; then returns get().
+  const PatternIndex* wait();
+
+ private:
+  std::atomic<bool> cancel_{false};
+  std::atomic<const PatternIndex*> ready_{nullptr};
+  std::unique_ptr<PatternIndex> index_;  // written by the thread only, until it is joined
+  std::thread thread_;
 };
 
 }  // namespace orven

@@ -111,10 +111,11 @@ int start(const char* settings_path) {
 
   engine.pattern_reader = std::make_unique<BlockLineReader>(engine.pattern_file.get());
   engine.template_reader = std::make_unique<BlockLineReader>(engine.template_file.get(), 4096);
-  // Without an index (switched off, or a file it cannot describe) every
-  // sentence scans, with the same replies.
+  // The index is built on a thread of its own: the start does not wait for
+  // it. Until it is ready, and without one (switched off, or a file it cannot
+  // describe), every sentence scans, with the same replies.
   if (settings.index.value_or(true))
-    engine.pattern_index = PatternIndex::build(engine.pattern_file.get(), engine.bucket_index);
+    engine.pattern_index = std::make_unique<BackgroundPatternIndex>(engine.pattern_file.get(), engine.bucket_index);
   engine.started = true;
   return 0;
 }

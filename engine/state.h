@@ -47,9 +47,10 @@ struct Engine {
   // Readers of the two compiled files, made once per start.
   std::unique_ptr<BlockLineReader> pattern_reader;
   std::unique_ptr<BlockLineReader> template_reader;
-  // The index of the pattern file, built at start unless the settings say
-  // index=no; none when switched off or when the file cannot be indexed.
-  std::unique_ptr<const PatternIndex> pattern_index;
+  // The index of the pattern file, built from the start on unless the
+  // settings say index=no. The matcher scans until it is ready, and for good
+  // when the file cannot be indexed.
+  std::unique_ptr<BackgroundPatternIndex> pattern_index;
 
   // Kept across starts: a settings file that does not name a switch leaves it
   // as it was, and the index rebuild writes only the entries it finds.

@@ -81,7 +81,8 @@ void check_well_formed(const Compiled& c) {
 
 // The index's answer for `sentence` against the scan's (the index set aside).
 void check_index_against_scan(std::string_view sentence) {
-  if (!engine.pattern_index) fail("the engine built no index");
+  const PatternIndex* index = engine.pattern_index ? engine.pattern_index->wait() : nullptr;
+  if (!index) fail("the engine built no index");
   auto previous = [] {
     std::string t = engine.that_text;
     to_upper(t);
@@ -89,11 +90,11 @@ void check_index_against_scan(std::string_view sentence) {
     return t;
   };
   IndexAnswer answer;
-  if (!engine.pattern_index->lookup(sentence, PreviousReply(previous), predicate_get("botname"), answer))
+  if (!index->lookup(sentence, PreviousReply(previous), predicate_get("botname"), answer))
     fail("the index declined an unchanged pattern file");
-  auto index = std::move(engine.pattern_index);
+  auto set_aside = std::move(engine.pattern_index);
   BestMatch best = find_best_match(sentence);
-  engine.pattern_index = std::move(index);
+  engine.pattern_index = std::move(set_aside);
   if (best.found != answer.found || engine.matched_pattern != answer.pattern ||
       (best.found && best.template_position != answer.template_position))
     fail("the index and the scan chose differently",

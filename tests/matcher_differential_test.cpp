@@ -262,6 +262,8 @@ class MatcherDifferential : public test::ScratchDir {
     engine_shutdown();
     ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
     variables_load("kavrel/data/vars.txt");
+    // The engine's answers come from its index from here on.
+    ASSERT_TRUE(engine.pattern_index && engine.pattern_index->wait());
   }
   void TearDown() override {
     engine_shutdown();

@@ -58,6 +58,9 @@ std::optional<Answer> indexed(const PatternIndex& index, std::string_view senten
   return Answer{a.found, a.pattern, a.found ? a.template_position : 0};
 }
 
+// The engine's index, once its build has ended.
+const PatternIndex* ready_index() { return engine.pattern_index ? engine.pattern_index->wait() : nullptr; }
+
 void set_botname(const std::optional<std::string>& name) {
   std::erase_if(engine.predicate_table, [](const auto& p) { return p->name == "botname"; });
   if (name) predicate_set("botname", *name);
@@ -288,9 +291,9 @@ TEST_F(PatternIndexTest, EdgeCasesAnswerAsTheScan) {
     patterns.push_back(pattern);
   }
   start_bot(source + "</orven>\n");
-  ASSERT_TRUE(engine.pattern_index);
+  ASSERT_TRUE(ready_index());
   Tally tally;
-  EXPECT_EQ(compare_all(*engine.pattern_index, sentences_from(patterns), tally), 0);
+  EXPECT_EQ(compare_all(*ready_index(), sentences_from(patterns), tally), 0);
   // The sentences reach every way of winning (the lone "*" leaves none unmatched).
   EXPECT_GT(tally.exact, 100);
   EXPECT_GT(tally.lone, 100);
@@ -312,8 +315,8 @@ TEST_F(PatternIndexTest, GeneratedBasesAnswerAsTheScan) {
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
     ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(engine.pattern_index);
-    EXPECT_EQ(engine.pattern_index->lines(), kb.categories.size());
+    ASSERT_TRUE(ready_index());
+    EXPECT_EQ(ready_index()->lines(), kb.categories.size());
 
     std::vector<std::string> sentences = kbgen::random_sentences(kb, 500, seed);
     for (const auto& input : kbgen::sample_inputs(kb, 150, seed)) {
@@ -323,7 +326,7 @@ TEST_F(PatternIndexTest, GeneratedBasesAnswerAsTheScan) {
       sentences.push_back(s);
     }
     Tally tally;
-    EXPECT_EQ(compare_all(*engine.pattern_index, sentences, tally, {std::nullopt, "BENCH", "*"}), 0) << "seed " << seed;
+    EXPECT_EQ(compare_all(*ready_index(), sentences, tally, {std::nullopt, "BENCH", "*"}), 0) << "seed " << seed;
     EXPECT_GT(tally.exact, 1000);
     EXPECT_GT(tally.lone, 1000);
     EXPECT_GT(tally.wildcard, 1000);
@@ -405,16 +408,43 @@ TEST_F(PatternIndexTest, OddBucketIndexesAnswerAsTheScan) {
   engine.pattern_file.reset();
 }
 
+TEST_F(PatternIndexTest, BackgroundBuildGivesTheIndexOfASynchronousBuild) {
+  kbgen::Options options;
+  options.categories = 3000;
+  options.edge_cases = true;
+  kbgen::Knowledge kb = kbgen::generate(options);
+  ASSERT_TRUE(kbgen::write_bot(kb, dir));
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
+  ::testing::internal::GetCapturedStdout();
+  auto synchronous = PatternIndex::build(engine.pattern_file.get(), engine.bucket_index);
+  ASSERT_TRUE(synchronous);
+  // Stopped at once, again and again: nothing is left running or leaking.
+  for (int i = 0; i < 20; ++i) BackgroundPatternIndex stopped(engine.pattern_file.get(), engine.bucket_index);
+  BackgroundPatternIndex background(engine.pattern_file.get(), engine.bucket_index);
+  const PatternIndex* built = background.wait();
+  ASSERT_TRUE(built);
+  EXPECT_EQ(background.get(), built);
+  EXPECT_EQ(built->lines(), synchronous->lines());
+  EXPECT_EQ(built->memory_bytes(), synchronous->memory_bytes());
+  int differing = 0;
+  for (const std::string& s : kbgen::random_sentences(kb, 300, 5)) {
+    std::optional<Answer> a = indexed(*built, s), b = indexed(*synchronous, s);
+    differing += !a || !b || *a != *b;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(PatternIndexTest, ChangedPatternFileIsDeclinedAndTheEngineScans) {
   start_bot("<orven>\n" + category("HELLO", "", 0) + category("*", "", 1) + "</orven>\n");
-  ASSERT_TRUE(engine.pattern_index);
-  EXPECT_TRUE(indexed(*engine.pattern_index, "HELLO").has_value());
+  ASSERT_TRUE(ready_index());
+  EXPECT_TRUE(indexed(*ready_index(), "HELLO").has_value());
   // Rewritten in place, one category more: the index no longer describes it.
   File append("kavrel/data/patterns.txt", "a");
   ASSERT_TRUE(append);
   std::fputs("HELLO<tpos=0>\n", append.get());
   append.reset();
-  EXPECT_FALSE(indexed(*engine.pattern_index, "HELLO").has_value());
+  EXPECT_FALSE(indexed(*ready_index(), "HELLO").has_value());
   // The engine still answers, by the scan.
   BestMatch best = find_best_match("HELLO");
   EXPECT_TRUE(best.found);
@@ -437,7 +467,7 @@ TEST_F(PatternIndexTest, IndexNoScansWithTheSameReplies) {
     return out;
   };
   start_bot(source);
-  ASSERT_TRUE(engine.pattern_index);
+  ASSERT_TRUE(ready_index());
   std::vector<std::string> with_index = replies();
   engine_shutdown();
   start_bot(source, "index = no\n");
@@ -454,8 +484,8 @@ TEST_F(PatternIndexTest, ThreadsLookUpAtOnceWithTheSameAnswers) {
     patterns.push_back(pattern);
   }
   start_bot(source + "</orven>\n");
-  ASSERT_TRUE(engine.pattern_index);
-  const PatternIndex& index = *engine.pattern_index;
+  ASSERT_TRUE(ready_index());
+  const PatternIndex& index = *ready_index();
   const std::vector<std::string> sentences = sentences_from(patterns);
   engine.that_text = "Hi, you!";
   set_botname("TINY");
