@@ -703,18 +703,21 @@ bool PatternIndex::lookup(std::string_view sentence, const PreviousReply& previo
 
 BackgroundPatternIndex::BackgroundPatternIndex(std::FILE* pattern_file, const BucketIndex& bucket_index) {
   try {
-    thread_ = std::thread([this, pattern_file, bucket_index] {
-      try {
-        index_ = PatternIndex::build(pattern_file, bucket_index, nullptr, &cancel_);
-      } catch (...) {
-        // Out of memory: no index; the scan answers.
-        index_.reset();
-      }
-      ready_.store(index_.get(), std::memory_order_release);
-    });
+    thread_ = std::thread(&BackgroundPatternIndex::run, this, pattern_file, bucket_index);
   } catch (...) {
     // No thread to be had: no index; the scan answers.
   }
+}
+
+void BackgroundPatternIndex::run(std::FILE* pattern_file, BucketIndex bucket_index) {
+  std::unique_ptr<PatternIndex> built;
+  try {
+    built = PatternIndex::build(pattern_file, bucket_index, nullptr, &cancel_);
+  } catch (...) {
+    // Out of memory: no index; the scan answers.
+  }
+  index_ = std::move(built);
+  ready_.store(index_.get(), std::memory_order_release);
 }
 
 BackgroundPatternIndex::~BackgroundPatternIndex() {

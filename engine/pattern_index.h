@@ -132,10 +132,13 @@ class BackgroundPatternIndex {
   // could not be indexed. Any thread may ask.
   const PatternIndex* get() const { return ready_.load(std::memory_order_acquire); }
 
-  // Waits until the build has ended; then returns get().
+  // Waits until the build has ended; then returns get(). Only the owner
+  // calls it, from one thread at a time.
   const PatternIndex* wait();
 
  private:
+  void run(std::FILE* pattern_file, BucketIndex bucket_index);
+
   std::atomic<bool> cancel_{false};
   std::atomic<const PatternIndex*> ready_{nullptr};
   std::unique_ptr<PatternIndex> index_;  // written by the thread only, until it is joined
