@@ -19,7 +19,7 @@ int usage(const char* program) {
                "usage: %s --categories N --seed S --out DIR [--per-file N] [--padding N] [--edge-cases]\n"
                "          [--inputs N]\n"
                "  Writes a bot folder DIR/kavrel (settings, source list, sources, data and substitution\n"
-               "  files) holding N categories (1 to 300000). --inputs also writes DIR/inputs.txt, N\n"
+               "  files) holding N categories (1 to 2000000). --inputs also writes DIR/inputs.txt, N\n"
                "  sample inputs, one a line.\n",
                program);
   return 2;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       return usage(argv[0]);
     }
   }
-  if (out.empty() || options.categories < 1 || options.categories > 300000) return usage(argv[0]);
+  if (out.empty() || options.categories < 1 || options.categories > 2000000) return usage(argv[0]);
 
   Knowledge kb = generate(options);
   std::string error;

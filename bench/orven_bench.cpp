@@ -1,12 +1,14 @@
 // orven_bench: the compile, the engine's start-up and its replies on generated
-// knowledge bases of 10,000 and 100,000 categories, against the limit of the
-// engine's design: reading the scanned bucket bytes with plain block reads and
-// counting their lines.
+// knowledge bases of 10,000, 100,000 and 1,000,000 categories. Each reply
+// with the pattern index is set against the scan's reply to the same input
+// and against a plain read of the bucket bytes that the scan reads (block
+// reads and a count of their lines).
 //
 //     build-bench/bench/orven_bench                     # everything
 //     build-bench/bench/orven_bench --benchmark_filter=Respond
 //
-// The bases are written under $ORVEN_BENCH_DIR (default /tmp/orven-bench).
+// The bases are written under $ORVEN_BENCH_DIR (default /tmp/orven-bench) and
+// used again by later runs (a stamp holds the generator's options).
 // $ORVEN_BENCH_SIZES (say "10000,100000") chooses the sizes and
 // $ORVEN_BENCH_REPLIES the replies of the memory probe (default 100000).
 //
@@ -17,6 +19,7 @@
 //   The wrapper passes every call straight to the system call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <orven/engine.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -31,6 +34,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <new>
 #include <sstream>
@@ -40,6 +44,7 @@
 #include "bench/kbgen_lib.h"
 #include "compiler/compile.h"
 #include "engine/classic.h"
+#include "engine/predicates.h"
 #include "text/files.h"
 #include "text/settings.h"
 
@@ -47,6 +52,10 @@ extern char** environ;
 
 // ---------------------------------------------------------------------------
 // Allocation counting.
+
+using orven::classic_bot;
+using orven::classic_carried;
+using orven::classic_conversation;
 
 namespace {
 long long g_allocations = 0;
@@ -215,6 +224,24 @@ std::FILE* null_console() {
   return f;
 }
 
+// The generator's options as a stamp: a folder holding the same stamp and
+// compiled files is used as it is, so that the 1,000,000-category base is
+// generated and compiled once.
+std::string stamp_of(long categories, long padding, std::size_t input_count) {
+  return "categories=" + std::to_string(categories) + " seed=1 padding=" + std::to_string(padding) +
+         " inputs=" + std::to_string(input_count) + " generator=2\n";
+}
+
+bool load_inputs(Bot& bot) {
+  std::ifstream list(bot.dir + "/inputs-kinds.txt");
+  for (std::string line; std::getline(list, line);) {
+    std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) return false;
+    bot.inputs.push_back({line.substr(tab + 1), static_cast<orven::kbgen::InputKind>(std::atoi(line.c_str()))});
+  }
+  return !bot.inputs.empty();
+}
+
 Bot make_bot(long categories, long padding, std::size_t input_count) {
   orven::kbgen::Options options;
   options.categories = categories;
@@ -224,23 +251,37 @@ Bot make_bot(long categories, long padding, std::size_t input_count) {
   bot.categories = categories;
   bot.name = std::to_string(categories) + (padding ? "+padding" : "");
   bot.dir = bench_dir() + "/kb-" + std::to_string(categories) + (padding ? "-padded" : "");
-  orven::kbgen::Knowledge kb = orven::kbgen::generate(options);
-  std::string error;
-  if (!orven::kbgen::write_bot(kb, bot.dir, &error)) {
-    std::fprintf(stderr, "orven_bench: %s\n", error.c_str());
-    std::exit(1);
+  const std::string stamp = stamp_of(categories, padding, input_count);
+  std::ifstream stamp_file(bot.dir + "/stamp.txt");
+  std::string found((std::istreambuf_iterator<char>(stamp_file)), std::istreambuf_iterator<char>());
+  if (found == stamp && fs::exists(bot.dir + "/kavrel/data/patterns.txt") &&
+      fs::exists(bot.dir + "/kavrel/data/templates.txt") && load_inputs(bot)) {
+    std::fprintf(stderr, "  %s: using the base generated before\n", bot.dir.c_str());
+  } else {
+    fs::remove(bot.dir + "/stamp.txt");
+    orven::kbgen::Knowledge kb = orven::kbgen::generate(options);
+    std::string error;
+    if (!orven::kbgen::write_bot(kb, bot.dir, &error)) {
+      std::fprintf(stderr, "orven_bench: %s\n", error.c_str());
+      std::exit(1);
+    }
+    // The same inputs with and without padding: they come from the unpadded base.
+    orven::kbgen::Options plain = options;
+    plain.padding_per_letter = 0;
+    bot.inputs = orven::kbgen::sample_inputs(padding ? orven::kbgen::generate(plain) : kb, input_count, 7);
+    std::ofstream list(bot.dir + "/inputs.txt", std::ios::trunc);
+    std::ofstream kinds(bot.dir + "/inputs-kinds.txt", std::ios::trunc);
+    for (const auto& input : bot.inputs) {
+      list << input.text << '\n';
+      kinds << static_cast<int>(input.kind) << '\t' << input.text << '\n';
+    }
+    if (!compile_bot(bot, null_console())) {
+      std::fprintf(stderr, "orven_bench: the compile of %s failed\n", bot.dir.c_str());
+      std::exit(1);
+    }
+    std::ofstream(bot.dir + "/stamp.txt", std::ios::trunc) << stamp;
   }
-  // The same inputs with and without padding: they come from the unpadded base.
-  orven::kbgen::Options plain = options;
-  plain.padding_per_letter = 0;
-  bot.inputs = orven::kbgen::sample_inputs(padding ? orven::kbgen::generate(plain) : kb, input_count, 7);
-  std::ofstream list(bot.dir + "/inputs.txt", std::ios::trunc);
-  for (const auto& input : bot.inputs) list << input.text << '\n';
   bot.source_bytes = orven::kbgen::source_bytes(bot.dir);
-  if (!compile_bot(bot, null_console())) {
-    std::fprintf(stderr, "orven_bench: the compile of %s failed\n", bot.dir.c_str());
-    std::exit(1);
-  }
   bot.pattern_bytes = static_cast<long long>(fs::file_size(bot.dir + "/kavrel/data/patterns.txt"));
   return bot;
 }
@@ -271,55 +312,91 @@ void BM_Compile(benchmark::State& state, const Bot* bot) {
 
 void BM_EngineInit(benchmark::State& state, const Bot* bot) {
   WorkingDir here(bot->dir);
+  std::vector<double> build_ms, build_cpu_ms;
   for (auto _ : state) {
     if (engine_init("kavrel/data/orven.ini") != 0) state.SkipWithError("engine_init failed");
     state.PauseTiming();
+    // The index's build, on its own thread, from engine_init on.
+    auto t0 = Clock::now();
+    double c0 = processor_seconds();
+    if (classic_bot()->pattern_index) classic_bot()->pattern_index->wait();
+    build_ms.push_back(seconds_since(t0) * 1e3);
+    build_cpu_ms.push_back((processor_seconds() - c0) * 1e3);
     engine_shutdown();
     state.ResumeTiming();
   }
+  state.counters["index_ready_after_ms"] = percentile(build_ms, 0.5);
+  state.counters["index_cpu_ms"] = percentile(build_cpu_ms, 0.5);
   state.counters["pattern_MB_per_s"] =
       benchmark::Counter(static_cast<double>(bot->pattern_bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["pattern_MB"] = static_cast<double>(bot->pattern_bytes) / 1e6;
 }
 
 struct KindSummary {
-  std::vector<double> respond_us, plain_us;
+  std::vector<double> respond_us, scan_us, plain_us;
   std::vector<double> bytes;
 };
 std::map<std::string, std::map<std::string, KindSummary>> g_kind_summaries;  // bot, kind
 
-// Each iteration answers one input of the fixed set, in order, and then reads
-// the same bytes of the pattern file that the reply read, plainly.
+// A conversation's state, to answer one input twice from the same state.
+struct Snapshot {
+  std::string that_text;
+  std::vector<orven::Predicate> predicates;
+};
+Snapshot take_snapshot() {
+  Snapshot s{classic_conversation().that_text, {}};
+  for (const auto& p : classic_conversation().predicate_table) s.predicates.push_back(*p);
+  return s;
+}
+void restore(const Snapshot& s) {
+  classic_conversation().that_text = s.that_text;
+  classic_conversation().predicate_table.clear();
+  for (const auto& p : s.predicates)
+    classic_conversation().predicate_table.push_back(std::make_unique<orven::Predicate>(p));
+}
+
+// Each iteration answers the next input of the fixed set three ways from the
+// same conversation state and seed: by the scan (the index set aside), with
+// its reads of the pattern file recorded; by a plain read of those same
+// bytes; and by the engine as it runs, with its index (the timed reply). The
+// two replies must be equal.
 void BM_Respond(benchmark::State& state, const Bot* bot) {
   WorkingDir here(bot->dir);
   if (!start_engine(*bot)) {
     state.SkipWithError("engine_init failed");
     return;
   }
+  if (!classic_bot()->pattern_index || !classic_bot()->pattern_index->wait()) {
+    state.SkipWithError("the engine built no index");
+    return;
+  }
   int fd = open("kavrel/data/patterns.txt", O_RDONLY);
   std::vector<char> buffer(1 << 20);
-  std::vector<double> respond_us, plain_us, ratios, bytes, lines, allocations;
-  std::vector<double> respond_cpu_us, plain_cpu_us, cpu_ratios;
+  std::vector<double> respond_us, scan_us, plain_us, ratios, bytes, lines, allocations;
+  std::vector<double> respond_cpu_us, plain_cpu_us;
   auto& kinds = g_kind_summaries[bot->name];
-  long long mismatched = 0;
+  long long mismatched = 0, different_replies = 0;
   std::size_t i = 0;
   for (auto _ : state) {
-    const auto& input = bot->inputs[i++ % bot->inputs.size()];
-    g_read_count = 0;
-    g_recorded_fd = fileno(orven::classic_bot()->pattern_file.get());
-    g_allocations = 0;
-    g_count_allocations = true;
-    double c0 = processor_seconds();
-    auto t0 = Clock::now();
-    const char* reply = respond(input.text.c_str());
-    double t_respond = seconds_since(t0);
-    double c_respond = processor_seconds() - c0;
-    g_count_allocations = false;
-    g_recorded_fd = -1;
-    benchmark::DoNotOptimize(reply);
-    long long scanned = 0;  // what the reply's reads of the pattern file returned
-    for (std::size_t r = 0; r < g_read_count; ++r) scanned += g_reads[r].result > 0 ? g_reads[r].result : 0;
+    state.PauseTiming();
+    const auto& input = bot->inputs[i % bot->inputs.size()];
+    const unsigned seed = static_cast<unsigned>(i++);
+    Snapshot before = take_snapshot();
 
+    // The scan, with its reads recorded.
+    auto index = std::move(classic_bot()->pattern_index);
+    g_read_count = 0;
+    g_recorded_fd = fileno(classic_bot()->pattern_file.get());
+    engine_seed(seed);
+    auto t_scan0 = Clock::now();
+    std::string scan_reply = respond(input.text.c_str());
+    double t_scan = seconds_since(t_scan0);
+    g_recorded_fd = -1;
+    long long scanned = 0;  // what the scan's reads of the pattern file returned
+    for (std::size_t r = 0; r < g_read_count; ++r) scanned += g_reads[r].result > 0 ? g_reads[r].result : 0;
+    classic_bot()->pattern_index = std::move(index);
+
+    // The plain read of the same bytes.
     double c1 = processor_seconds();
     auto t1 = Clock::now();
     PlainRead plain = replay(fd, g_reads, g_read_count, buffer);
@@ -328,37 +405,55 @@ void BM_Respond(benchmark::State& state, const Bot* bot) {
     benchmark::DoNotOptimize(plain);
     if (plain.bytes != scanned) ++mismatched;
 
+    // The reply with the index.
+    restore(before);
+    engine_seed(seed);
+    g_allocations = 0;
+    g_count_allocations = true;
+    state.ResumeTiming();
+    double c0 = processor_seconds();
+    auto t0 = Clock::now();
+    const char* reply = respond(input.text.c_str());
+    double t_respond = seconds_since(t0);
+    double c_respond = processor_seconds() - c0;
+    state.PauseTiming();
+    g_count_allocations = false;
+    benchmark::DoNotOptimize(reply);
+    if (scan_reply != reply) ++different_replies;
+
     state.SetIterationTime(t_respond);
     respond_us.push_back(t_respond * 1e6);
+    scan_us.push_back(t_scan * 1e6);
     plain_us.push_back(t_plain * 1e6);
     ratios.push_back(t_respond / std::max(t_plain, 1e-9));
     respond_cpu_us.push_back(c_respond * 1e6);
     plain_cpu_us.push_back(c_plain * 1e6);
-    cpu_ratios.push_back(c_respond / std::max(c_plain, 1e-9));
     bytes.push_back(static_cast<double>(scanned));
     lines.push_back(static_cast<double>(plain.lines));
     allocations.push_back(static_cast<double>(g_allocations));
     KindSummary& k = kinds[orven::kbgen::input_kind_name(input.kind)];
     k.respond_us.push_back(t_respond * 1e6);
+    k.scan_us.push_back(t_scan * 1e6);
     k.plain_us.push_back(t_plain * 1e6);
     k.bytes.push_back(static_cast<double>(scanned));
+    state.ResumeTiming();
   }
   close(fd);
   engine_shutdown();
-  if (mismatched) state.SkipWithError("the recorded reads do not add up to the bytes the engine read");
+  if (mismatched) state.SkipWithError("the recorded reads do not add up to the bytes the scan read");
+  if (different_replies) state.SkipWithError("the index and the scan answered differently");
   double median = percentile(respond_us, 0.5), plain_median = percentile(plain_us, 0.5);
   state.counters["median_us"] = median;
   state.counters["p99_us"] = percentile(respond_us, 0.99);
+  state.counters["scan_median_us"] = percentile(scan_us, 0.5);
   state.counters["plain_median_us"] = plain_median;
   state.counters["plain_p99_us"] = percentile(plain_us, 0.99);
-  state.counters["ratio_of_medians"] = median / std::max(plain_median, 1e-9);
+  state.counters["respond_per_plain"] = median / std::max(plain_median, 1e-9);
   state.counters["ratio_median"] = percentile(ratios, 0.5);
   double cpu_median = percentile(respond_cpu_us, 0.5), plain_cpu_median = percentile(plain_cpu_us, 0.5);
   state.counters["cpu_median_us"] = cpu_median;
-  state.counters["cpu_p99_us"] = percentile(respond_cpu_us, 0.99);
   state.counters["plain_cpu_median_us"] = plain_cpu_median;
-  state.counters["cpu_ratio_of_medians"] = cpu_median / std::max(plain_cpu_median, 1e-9);
-  state.counters["cpu_ratio_median"] = percentile(cpu_ratios, 0.5);
+  state.counters["cpu_respond_per_plain"] = cpu_median / std::max(plain_cpu_median, 1e-9);
   state.counters["KB_scanned"] = percentile(bytes, 0.5) / 1e3;
   state.counters["lines_scanned"] = percentile(lines, 0.5);
   state.counters["allocs_per_reply"] = percentile(allocations, 0.5);
@@ -376,6 +471,7 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
     Run r;
     WorkingDir here(bot.dir);
     if (!start_engine(bot)) return r;
+    classic_bot()->pattern_index.reset();  // the scan's allocations
     int fd = open("kavrel/data/patterns.txt", O_RDONLY);
     std::vector<char> buffer(1 << 20);
     respond("warm up");
@@ -421,7 +517,8 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
 // Peak resident memory of a fresh process that starts the engine on the bot
 // and answers the replies: this program run again with --rss-probe.
 void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
-  long startup = -1, after = -1, rss = -1;
+  long startup = -1, after = -1, rss = -1, rss_startup = -1, heap_startup = -1, heap_after = -1;
+  double init_ms = -1, index_bytes = -1, index_lines = -1, ready_ms = -1;
   for (auto _ : state) {
     std::string out_path = bot->dir + "/rss-probe.txt";
     std::string replies_text = std::to_string(replies);
@@ -435,7 +532,8 @@ void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
     int status = 0;
     waitpid(pid, &status, 0);
     std::ifstream in(out_path);
-    in >> startup >> after >> rss;
+    in >> startup >> after >> rss >> rss_startup >> heap_startup >> heap_after >> init_ms >> index_bytes >>
+        index_lines >> ready_ms;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || startup < 0) {
       state.SkipWithError("the probe failed");
       return;
@@ -444,6 +542,13 @@ void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
   state.counters["VmHWM_startup_KB"] = static_cast<double>(startup);
   state.counters["VmHWM_after_KB"] = static_cast<double>(after);
   state.counters["VmRSS_after_KB"] = static_cast<double>(rss);
+  state.counters["VmRSS_startup_KB"] = static_cast<double>(rss_startup);
+  state.counters["heap_startup_KB"] = static_cast<double>(heap_startup);
+  state.counters["heap_after_KB"] = static_cast<double>(heap_after);
+  state.counters["fresh_init_ms"] = init_ms;
+  state.counters["fresh_index_ready_ms"] = ready_ms;
+  state.counters["index_MB"] = index_bytes / 1e6;
+  state.counters["index_bytes_per_line"] = index_bytes / std::max(index_lines, 1.0);
   state.counters["replies"] = static_cast<double>(replies);
 }
 
@@ -454,25 +559,41 @@ int rss_probe(const char* dir, long replies, const char* out_path) {
     for (std::string line; std::getline(list, line);) inputs.push_back(line);
   }
   if (inputs.empty() || chdir(dir) != 0) return 1;
+  // The start of a fresh process: every page of the index is new to it.
+  auto t0 = Clock::now();
   if (engine_init("kavrel/data/orven.ini") != 0) return 1;
+  double init_ms = seconds_since(t0) * 1e3;
+  // Replies until then are scanned.
+  if (classic_bot()->pattern_index) classic_bot()->pattern_index->wait();
+  double ready_ms = seconds_since(t0) * 1e3;
   std::remove("kavrel/data/probe-vars.txt");
   variables_load("kavrel/data/probe-vars.txt");
   engine_seed(1);
   long startup = proc_status_kb("VmHWM");
+  long rss_startup = proc_status_kb("VmRSS");
+  // Heap in use after the first round of inputs (each input's first answer
+  // may size a buffer once) and after all replies.
+  for (std::size_t i = 0; i < inputs.size(); ++i) benchmark::DoNotOptimize(respond(inputs[i].c_str()));
+  long heap_startup = static_cast<long>(mallinfo2().uordblks / 1024);
   for (long i = 0; i < replies; ++i)
     benchmark::DoNotOptimize(respond(inputs[static_cast<std::size_t>(i) % inputs.size()].c_str()));
+  long heap_after = static_cast<long>(mallinfo2().uordblks / 1024);
   long after = proc_status_kb("VmHWM");
   long rss = proc_status_kb("VmRSS");
+  const orven::PatternIndex* index = classic_bot()->pattern_index ? classic_bot()->pattern_index->get() : nullptr;
+  double index_bytes = index ? static_cast<double>(index->memory_bytes()) : 0;
+  double index_lines = index ? static_cast<double>(index->lines()) : 0;
   engine_shutdown();
   std::ofstream out(out_path, std::ios::trunc);
-  out << startup << ' ' << after << ' ' << rss << '\n';
+  out << startup << ' ' << after << ' ' << rss << ' ' << rss_startup << ' ' << heap_startup << ' ' << heap_after << ' '
+      << init_ms << ' ' << index_bytes << ' ' << index_lines << ' ' << ready_ms << '\n';
   return out ? 0 : 1;
 }
 
 std::vector<long> bench_sizes() {
   std::vector<long> sizes;
   const char* s = std::getenv("ORVEN_BENCH_SIZES");
-  std::stringstream in(s && *s ? s : "10000,100000");
+  std::stringstream in(s && *s ? s : "10000,100000,1000000");
   for (std::string item; std::getline(in, item, ',');)
     if (long n = std::atol(item.c_str()); n > 0) sizes.push_back(n);
   return sizes;
@@ -480,13 +601,14 @@ std::vector<long> bench_sizes() {
 
 void print_kind_summary() {
   if (g_kind_summaries.empty()) return;
-  std::printf("\nRespond by input kind (medians):\n%-10s %-20s %8s %12s %12s %7s %10s\n", "base", "kind", "inputs",
-              "respond_us", "plain_us", "ratio", "KB_read");
+  std::printf("\nRespond by input kind (medians):\n%-10s %-20s %8s %12s %12s %12s %9s %10s\n", "base", "kind", "inputs",
+              "respond_us", "scan_us", "plain_us", "resp/plain", "KB_read");
   for (const auto& [bot, kinds] : g_kind_summaries) {
     for (const auto& [kind, k] : kinds) {
       double r = percentile(k.respond_us, 0.5), p = percentile(k.plain_us, 0.5);
-      std::printf("%-10s %-20s %8zu %12.1f %12.1f %7.2f %10.1f\n", bot.c_str(), kind.c_str(), k.respond_us.size(), r, p,
-                  r / std::max(p, 1e-9), percentile(k.bytes, 0.5) / 1e3);
+      std::printf("%-10s %-20s %8zu %12.1f %12.1f %12.1f %9.3f %10.1f\n", bot.c_str(), kind.c_str(),
+                  k.respond_us.size(), r, percentile(k.scan_us, 0.5), p, r / std::max(p, 1e-9),
+                  percentile(k.bytes, 0.5) / 1e3);
     }
   }
 }
@@ -510,15 +632,18 @@ int main(int argc, char** argv) {
   // The smallest base again, with 400 never-matching lines added to each letter bucket.
   Bot* padded = new Bot(make_bot(bots.front()->categories, 400, kInputs));
 
-  for (Bot* bot : bots)
-    benchmark::RegisterBenchmark(("Compile/" + bot->name).c_str(), BM_Compile, bot)->Unit(benchmark::kMillisecond);
+  for (Bot* bot : bots) {
+    auto* b = benchmark::RegisterBenchmark(("Compile/" + bot->name).c_str(), BM_Compile, bot);
+    b->Unit(benchmark::kMillisecond);
+    if (bot->categories >= 1000000) b->Iterations(2);
+  }
   for (Bot* bot : bots)
     benchmark::RegisterBenchmark(("EngineInit/" + bot->name).c_str(), BM_EngineInit, bot)
         ->Unit(benchmark::kMicrosecond);
   for (Bot* bot : bots)
     benchmark::RegisterBenchmark(("Respond/" + bot->name).c_str(), BM_Respond, bot)
         ->UseManualTime()
-        ->Iterations(static_cast<benchmark::IterationCount>(kInputs * 50))
+        ->Iterations(static_cast<benchmark::IterationCount>(kInputs * 10))
         ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("AllocationsPerLine/" + padded->name).c_str(), BM_AllocationsPerLine, bots.front(),
                                padded)

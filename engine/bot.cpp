@@ -101,10 +101,10 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
     if (!bot->log_file) bot_error_write(*bot, "Error opening logfile\n");
   }
   bot->gossip_file = File(settings.gossipfile, "a");
-  bot->person_file = File(settings.personfile, "r");
-  bot->person2_file = File(settings.person2file, "r");
-  bot->personf_file = File(settings.personffile, "r");
-  bot->substitute_file = File(settings.substitutefile, "r");
+  bot->person_file.open(settings.personfile);
+  bot->person2_file.open(settings.person2file);
+  bot->personf_file.open(settings.personffile);
+  bot->substitute_file.open(settings.substitutefile);
   bot->pattern_file = File(settings.patternfile, "r");
   bot->template_file = File(settings.templatefile, "r");
 
@@ -117,6 +117,11 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
     return nullptr;
   }
   bot->bucket_index = start.bucket_index;
+  // The index is built on a thread of its own: the start does not wait for
+  // it. Until it is ready, and without one (switched off, or a file it cannot
+  // describe), every sentence scans, with the same replies.
+  if (settings.index.value_or(true))
+    bot->pattern_index = std::make_unique<BackgroundPatternIndex>(bot->pattern_file.get(), bot->bucket_index);
   bot->seed_loaded = read_variable_file(bot->data_file_path, bot->seed_that_text, bot->seed_predicates);
   return bot;
 }
@@ -131,12 +136,6 @@ void bot_shared_write(const Bot& bot, const File& file, std::string_view text) {
   std::lock_guard<std::mutex> lock(bot.shared_files_mutex);
   write_text(file.get(), text);
   std::fflush(file.get());
-}
-
-void bot_substitute(const Bot& bot, const File& file, std::string& text) {
-  if (!file) return;
-  std::lock_guard<std::mutex> lock(bot.substitution_mutex);
-  apply_substitutions(file.get(), text);
 }
 
 }  // namespace orven

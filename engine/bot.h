@@ -6,7 +6,7 @@
 // first when a compiled file is missing) and rebuilds the bucket index. After
 // that a bot is read-only, so any number of conversations on any number of
 // threads may use it at once: the files it shares are written a whole entry
-// at a time under a lock, and the substitution files are read under a lock.
+// at a time under a lock.
 #pragma once
 
 #include <memory>
@@ -16,7 +16,9 @@
 
 #include "compiler/compile.h"
 #include "compiler/messages.h"
+#include "engine/pattern_index.h"
 #include "engine/predicates.h"
+#include "engine/substitutions.h"
 #include "text/files.h"
 
 namespace orven {
@@ -31,12 +33,19 @@ struct Bot {
   File error_file;
   File log_file;
   File gossip_file;
-  File person_file;
-  File person2_file;
-  File personf_file;
-  File substitute_file;
+  // The substitution files, kept parsed while they do not change; any
+  // number of threads may apply them at once.
+  SubstitutionFile person_file;
+  SubstitutionFile person2_file;
+  SubstitutionFile personf_file;
+  SubstitutionFile substitute_file;
   File pattern_file;
   File template_file;
+  // The index of the pattern file, built on a thread of its own from the
+  // start on unless the settings say index=no. The matcher scans until it is
+  // ready, and for good when the file cannot be indexed. Declared after the
+  // pattern file, so that it goes first.
+  std::unique_ptr<BackgroundPatternIndex> pattern_index;
 
   bool logging_enabled = false;
   bool error_logging_enabled = false;
@@ -49,7 +58,6 @@ struct Bot {
   PredicateTable seed_predicates;
 
   mutable std::mutex shared_files_mutex;  // log, gossip and error file
-  mutable std::mutex substitution_mutex;  // the four substitution files
 };
 
 // What a bot starts from besides its settings: the two switches and the
@@ -73,8 +81,5 @@ void bot_error_write(const Bot& bot, std::string_view text);
 
 // Appends `text` to `file`, one of the bot's shared files, as one entry.
 void bot_shared_write(const Bot& bot, const File& file, std::string_view text);
-
-// Applies the substitution file `file` (one of the bot's) to `text`.
-void bot_substitute(const Bot& bot, const File& file, std::string& text);
 
 }  // namespace orven

@@ -125,10 +125,10 @@ void eval_think(Conversation& chat, EvalText& text) {
   });
 }
 
-void eval_person(const Bot& bot, EvalText& text, std::string_view open, std::string_view close, const File& file) {
+void eval_person(EvalText& text, std::string_view open, std::string_view close, const SubstitutionFile& file) {
   each_element(text, open, close, [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
-    bot_substitute(bot, file, content);
+    file.apply(content);
     utf8::to_lower(content);
     text.replace(e.start, e.end, content, true);
   });
@@ -289,9 +289,9 @@ void eval_template(Conversation& chat, std::string& text) {
   eval_think(chat, t);
   replace_each(t, "<star/>", chat.star_text);
   replace_each(t, "<that/>", chat.that_text);
-  eval_person(bot, t, "<person>", "</person>", bot.person_file);
-  eval_person(bot, t, "<person2>", "</person2>", bot.person2_file);
-  eval_person(bot, t, "<personf>", "</personf>", bot.personf_file);
+  eval_person(t, "<person>", "</person>", bot.person_file);
+  eval_person(t, "<person2>", "</person2>", bot.person2_file);
+  eval_person(t, "<personf>", "</personf>", bot.personf_file);
   eval_getvar(chat, t);
   eval_setvar(chat, t);
   eval_srai(chat, t);

@@ -8,6 +8,7 @@
 #include "engine/bot.h"
 #include "engine/conversation.h"
 #include "engine/evaluator.h"
+#include "engine/pattern_index.h"
 #include "engine/predicates.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -146,8 +147,21 @@ BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
   chat.matched_pattern.clear();
   BestMatch best;
   if (!chat.bot) return best;
-
   const Bot& bot = *chat.bot;
+  if (const PatternIndex* index = bot.pattern_index ? bot.pattern_index->get() : nullptr) {
+    auto previous_reply = [&chat] {
+      std::string that_input = chat.that_text;
+      utf8::to_upper(that_input);
+      utf8::normalize_input(that_input);
+      return that_input;
+    };
+    IndexAnswer answer;
+    if (index->lookup(sentence, PreviousReply(previous_reply), predicate_get(chat, "botname"), answer)) {
+      chat.matched_pattern = std::move(answer.pattern);
+      return {answer.found, answer.template_position};
+    }
+  }
+
   BlockLineReader& reader = scan_readers(chat).patterns;
   bool in_letter_bucket = !sentence.empty() && is_upper(static_cast<unsigned char>(sentence[0]));
   reader.seek(bot.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);

@@ -26,8 +26,9 @@ struct BestMatch {
   FilePos template_position = 0;  // of the winner's template line
 };
 
-// The scan alone: finds the best category for `sentence` and leaves its
-// pattern text in matched_pattern ("" when none matches).
+// Finds the best category for `sentence` and leaves its pattern text in
+// matched_pattern ("" when none matches): from the bot's pattern index when
+// it has one ready and the pattern file is unchanged, else by the scan.
 BestMatch find_best_match(Conversation& chat, std::string_view sentence);
 
 // Answers `sentence` (upper case). Returns the evaluated reply, which is

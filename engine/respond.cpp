@@ -92,7 +92,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
   chat.template_count = 0;
 
   std::string work(input.substr(0, kInputMax));
-  bot_substitute(bot, bot.substitute_file, work);
+  bot.substitute_file.apply(work);
   replace_every(work, "?", ".");
   replace_every(work, "!", ".");
   replace_every(work, "\n", "");

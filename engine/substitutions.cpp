@@ -1,16 +1,36 @@
 #include "engine/substitutions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string_view>
 
-#include "text/files.h"
 #include "text/strings.h"
 #include "text/utf8.h"
 
 namespace orven {
+namespace {
 
-void apply_substitutions(std::FILE* file, std::string& text) {
-  if (!file) return;
+// One entry's fields from a line: false when the line holds fewer than four
+// apostrophes in front of its first "#".
+bool parse_entry(std::string_view line, std::string& search, std::string_view& replacement) {
+  line = line.substr(0, line.find('#'));
+  std::size_t quote[4];
+  std::size_t from = 0;
+  for (int found = 0; found < 4; ++found) {
+    std::size_t q = line.find('\'', from);
+    if (q == std::string_view::npos) return false;
+    quote[found] = q;
+    from = q + 1;
+  }
+  search.assign(line.substr(quote[0] + 1, quote[1] - quote[0] - 1));
+  utf8::to_upper(search);
+  replacement = line.substr(quote[2] + 1, quote[3] - quote[2] - 1);
+  return true;
+}
+
+// The text upper-cased, apostrophes turned into grave accents, between the two blanks.
+std::string working_text(std::string& text) {
   utf8::to_upper(text);
   std::replace(text.begin(), text.end(), '\'', '`');
   // Room for the blank on each side within the text limit.
@@ -20,28 +40,81 @@ void apply_substitutions(std::FILE* file, std::string& text) {
   working += ' ';
   working += text;
   working += ' ';
+  return working;
+}
 
+}  // namespace
+
+void apply_substitutions(std::FILE* file, std::string& text) {
+  if (!file) return;
+  std::string working = working_text(text);
   std::rewind(file);
   LineReader lines(file);
-  std::string_view line;
+  std::string_view line, replacement;
   std::string search;
-  while (lines.next(line)) {
-    line = line.substr(0, line.find('#'));
-    std::size_t quote[4];
-    std::size_t from = 0;
-    int found = 0;
-    for (; found < 4; ++found) {
-      std::size_t q = line.find('\'', from);
-      if (q == std::string_view::npos) break;
-      quote[found] = q;
-      from = q + 1;
-    }
-    if (found < 4) continue;
-    search.assign(line.substr(quote[0] + 1, quote[1] - quote[0] - 1));
-    utf8::to_upper(search);
-    std::string_view replacement = line.substr(quote[2] + 1, quote[3] - quote[2] - 1);
-    replace_every(working, search, replacement, kSubstitutionLimit, kTextMax);
+  while (lines.next(line))
+    if (parse_entry(line, search, replacement))
+      replace_every(working, search, replacement, kSubstitutionLimit, kTextMax);
+  text.assign(working, working.empty() ? 0 : 1);
+}
+
+struct SubstitutionFile::Entries {
+  struct Entry {
+    std::string search, replacement;
+  };
+  std::vector<Entry> entries;
+  // The file when it was parsed; a regular file with another size or
+  // modification time is parsed again. Other files are read on every call.
+  bool regular = false;
+  off_t size = 0;
+  timespec mtime{};
+};
+
+bool SubstitutionFile::open(const std::string& path) {
+  close();
+  File f(path, "r");
+  if (!f) return false;
+  std::lock_guard lock(mutex_);
+  file_ = std::move(f);
+  return true;
+}
+
+void SubstitutionFile::close() {
+  std::lock_guard lock(mutex_);
+  entries_.reset();
+  file_.reset();
+}
+
+std::shared_ptr<const SubstitutionFile::Entries> SubstitutionFile::current() const {
+  std::lock_guard lock(mutex_);
+  if (!file_) return nullptr;
+  struct stat st;
+  bool stamped = fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode);
+  if (stamped && entries_ && entries_->regular && entries_->size == st.st_size &&
+      entries_->mtime.tv_sec == st.st_mtim.tv_sec && entries_->mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return entries_;
+  auto parsed = std::make_shared<Entries>();
+  parsed->regular = stamped;
+  if (stamped) {
+    parsed->size = st.st_size;
+    parsed->mtime = st.st_mtim;
   }
+  std::rewind(file_.get());
+  LineReader lines(file_.get());
+  std::string_view line, replacement;
+  std::string search;
+  while (lines.next(line))
+    if (parse_entry(line, search, replacement)) parsed->entries.push_back({search, std::string(replacement)});
+  entries_ = parsed;
+  return parsed;
+}
+
+void SubstitutionFile::apply(std::string& text) const {
+  std::shared_ptr<const Entries> parsed = current();
+  if (!parsed) return;
+  std::string working = working_text(text);
+  for (const Entries::Entry& e : parsed->entries)
+    replace_every(working, e.search, e.replacement, kSubstitutionLimit, kTextMax);
   text.assign(working, working.empty() ? 0 : 1);
 }
 

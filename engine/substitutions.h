@@ -13,16 +13,52 @@
 // re-creates its search text would never stop: each entry makes at most
 // kSubstitutionLimit replacements a call, and never lets the text grow past
 // the engine's text limit.
+//
+// SubstitutionFile keeps a file's entries parsed: it reads them once and again
+// only when the file's size or modification time has changed, with the same
+// results as reading the file on every call. It may be applied from several
+// threads at once.
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "text/files.h"
 
 namespace orven {
 
 inline constexpr std::size_t kSubstitutionLimit = 16384;
 
-// Applies the entries of `file` (null: the text stays exactly as it was).
+// Applies the entries of `file` (null: the text stays exactly as it was),
+// reading the file from its start.
 void apply_substitutions(std::FILE* file, std::string& text);
+
+class SubstitutionFile {
+ public:
+  SubstitutionFile() = default;
+  SubstitutionFile(const SubstitutionFile&) = delete;
+  SubstitutionFile& operator=(const SubstitutionFile&) = delete;
+
+  // Opens the file at `path` for reading (closing any earlier one); false
+  // when it cannot be opened, which leaves none open.
+  bool open(const std::string& path);
+  void close();
+  bool is_open() const { return static_cast<bool>(file_); }
+
+  // apply_substitutions with this file's entries: the text stays exactly as
+  // it was when no file is open.
+  void apply(std::string& text) const;
+
+ private:
+  struct Entries;
+  std::shared_ptr<const Entries> current() const;
+
+  File file_;
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const Entries> entries_;  // as last parsed, with the file's stamp then
+};
 
 }  // namespace orven

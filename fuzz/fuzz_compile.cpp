@@ -2,7 +2,9 @@
 // files (split at NUL bytes). Each is compiled twice, which must give the same
 // files byte for byte and the same bucket index; a compiled knowledge base
 // must be well formed (every line in its bucket, a template position on each
-// line) and the engine must start on it and answer.
+// line) and the engine must start on it and answer; its pattern index must
+// give the scan's answer for each pattern line's text, with and without the
+// bot's name and under two previous replies.
 #include <orven/engine.h>
 
 #include <cstdint>
@@ -11,6 +13,9 @@
 
 #include "compiler/compile.h"
 #include "engine/classic.h"
+#include "engine/matcher.h"
+#include "engine/pattern_index.h"
+#include "engine/predicates.h"
 #include "fuzz/fuzz_support.h"
 #include "text/files.h"
 #include "text/strings.h"
@@ -75,6 +80,28 @@ void check_well_formed(const Compiled& c) {
   if (!c.templates.empty() && c.templates.back() != '\n') fail("template file without a final line feed");
 }
 
+// The index's answer for `sentence` against the scan's (the index set aside).
+void check_index_against_scan(std::string_view sentence) {
+  const PatternIndex* index = classic_bot()->pattern_index ? classic_bot()->pattern_index->wait() : nullptr;
+  if (!index) fail("the engine built no index");
+  auto previous = [] {
+    std::string t = classic_conversation().that_text;
+    to_upper(t);
+    normalize_input(t);
+    return t;
+  };
+  IndexAnswer answer;
+  if (!index->lookup(sentence, PreviousReply(previous), predicate_get(classic_conversation(), "botname"), answer))
+    fail("the index declined an unchanged pattern file");
+  auto set_aside = std::move(classic_bot()->pattern_index);
+  BestMatch best = find_best_match(classic_conversation(), sentence);
+  classic_bot()->pattern_index = std::move(set_aside);
+  if (best.found != answer.found || classic_conversation().matched_pattern != answer.pattern ||
+      (best.found && best.template_position != answer.template_position))
+    fail("the index and the scan chose differently",
+         std::string(sentence) + " | scan: " + classic_conversation().matched_pattern + " | index: " + answer.pattern);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,6 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t end = first.patterns.find('\n', pos);
     std::string input = first.patterns.substr(pos, first.patterns.find("<tpos=", pos) - pos);
     pos = end + 1;
+    for (const char* botname : {"", "TINY"}) {
+      std::erase_if(classic_conversation().predicate_table, [](const auto& p) { return p->name == "botname"; });
+      if (*botname) predicate_set(classic_conversation(), "botname", botname);
+      for (const char* previous : {"", "Hello there, you!"}) {
+        classic_conversation().that_text = previous;
+        check_index_against_scan(input);
+        std::string sentence = input;
+        to_upper(sentence);
+        normalize_input(sentence);
+        check_index_against_scan(sentence);
+      }
+    }
     std::string reply = respond(input.c_str());
     if (reply.empty() || reply.back() != '\n' || reply.size() > kTextMax) fail("reply out of shape", reply);
   }

@@ -264,6 +264,8 @@ class MatcherDifferential : public test::ScratchDir {
     engine_shutdown();
     ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
     variables_load("kavrel/data/vars.txt");
+    // The engine's answers come from its index from here on.
+    ASSERT_TRUE(classic_bot()->pattern_index && classic_bot()->pattern_index->wait());
   }
   void TearDown() override {
     engine_shutdown();
@@ -737,7 +739,7 @@ TEST_F(MatcherDifferential, LongPatternLinesAndFullBucketsSortLikeTheRest) {
 // The sentence that respond hands to the matcher for a one-sentence input.
 std::string sentence_of(const std::string& input) {
   std::string work = input;
-  apply_substitutions(classic_bot()->substitute_file.get(), work);
+  classic_bot()->substitute_file.apply(work);
   for (char& c : work)
     if (c == '?' || c == '!') c = '.';
   std::size_t start = work.find_first_not_of(' ');

@@ -45,6 +45,7 @@ std::string render(const Settings& s) {
   path("sourcemapfile", s.sourcemapfile);
   sw("logging", s.logging);
   sw("log_error", s.log_error);
+  sw("index", s.index);
   return out.str();
 }
 
@@ -87,6 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"LogErrorYes", "log_error = y # errors too\n", kEngine, "log_error=on\n"},
         SettingsCase{"LogErrorNo", "log_error=n\n", kEngine, "log_error=off\n"},
         SettingsCase{"BothSwitches", "logging=yes\nlog_error=1\n", kEngine, "logging=on\nlog_error=on\n"},
+        // The index is on unless its value begins with n, N or 0.
+        SettingsCase{"IndexNo", "index = no\n", kEngine, "index=off\n"},
+        SettingsCase{"IndexCapitalN", "index=N\n", kEngine, "index=off\n"},
+        SettingsCase{"IndexZero", "index=0\n", kEngine, "index=off\n"},
+        SettingsCase{"IndexYes", "index=yes\n", kEngine, "index=on\n"},
+        SettingsCase{"IndexEmpty", "index=\n", kEngine, "index=on\n"},
+        SettingsCase{"IndexLastLineWins", "index=no\nindex=1\n", kEngine, "index=on\n"},
+        SettingsCase{"ToolIgnoresIndex", "index=kavrel/no\n", kTool, ""},
         // The tool never reads the switches.
         SettingsCase{"ToolIgnoresSwitches", "logging=yes\nlog_error=yes\nlogging=kavrel/yes\n", kTool, ""},
         // Names are case-sensitive.

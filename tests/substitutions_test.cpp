@@ -3,11 +3,16 @@
 // never stop.
 #include "engine/substitutions.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support.h"
 #include "text/files.h"
@@ -54,6 +59,18 @@ std::string runs(const std::string& text) {
     i = j;
   }
   return shown;
+}
+
+// The same file kept parsed gives the same text, on its first use and after.
+TEST_P(SubstitutionFile, KeptParsedGivesTheSameText) {
+  write_file("subst.txt", GetParam().entries);
+  ::orven::SubstitutionFile kept;
+  ASSERT_TRUE(kept.open("subst.txt"));
+  for (int use = 0; use < 2; ++use) {
+    std::string result = GetParam().input;
+    kept.apply(result);
+    EXPECT_TRUE(result == GetParam().expected) << "use " << use << ": " << runs(result);
+  }
 }
 
 TEST_P(SubstitutionFile, GivesTheExpectedText) {
@@ -149,6 +166,83 @@ TEST_F(Substitutions, EveryCallReadsTheWholeFileAgain) {
   std::string third = "i like you";
   apply_substitutions(file.get(), third);
   EXPECT_EQ(third, first);
+}
+
+TEST_F(Substitutions, KeptFileWithoutAFileLeavesTheTextAlone) {
+  ::orven::SubstitutionFile none;
+  EXPECT_FALSE(none.open("no-such-file.txt"));
+  EXPECT_FALSE(none.is_open());
+  std::string text = "don't Change";
+  none.apply(text);
+  EXPECT_EQ(text, "don't Change");
+}
+
+// Sets the file's modification time, so that a change within one tick of the
+// clock is still a change, and an edit can be hidden on purpose.
+void set_mtime(const std::string& path, long seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(Substitutions, KeptFileIsParsedAgainWhenItsSizeOrTimeChanges) {
+  ::orven::SubstitutionFile kept;
+  auto applied = [&](std::string text) {
+    kept.apply(text);
+    return text;
+  };
+  write_file("subst.txt", "'CAT' 'dog'\n");
+  set_mtime("subst.txt", 1000);
+  ASSERT_TRUE(kept.open("subst.txt"));
+  EXPECT_EQ(applied("cat"), "dog ");
+
+  // Another size.
+  write_file("subst.txt", "'CAT' 'mouse'\n");
+  set_mtime("subst.txt", 1000);
+  EXPECT_EQ(applied("cat"), "mouse ");
+
+  // The same size, another modification time.
+  write_file("subst.txt", "'CAT' 'horse'\n");
+  set_mtime("subst.txt", 2000);
+  EXPECT_EQ(applied("cat"), "horse ");
+
+  // The same size and time: the entries parsed before stay in use. (This is
+  // what keeping them parsed means; an edit that hides itself so is not seen.)
+  write_file("subst.txt", "'CAT' 'zebra'\n");
+  set_mtime("subst.txt", 2000);
+  EXPECT_EQ(applied("cat"), "horse ");
+  set_mtime("subst.txt", 2001);
+  EXPECT_EQ(applied("cat"), "zebra ");
+
+  // Emptied: only the upper-casing is left.
+  write_file("subst.txt", "");
+  EXPECT_EQ(applied("cat"), "CAT ");
+}
+
+TEST_F(Substitutions, KeptFileMayBeAppliedFromSeveralThreadsWhileItChanges) {
+  ::orven::SubstitutionFile kept;
+  write_file("subst.txt", "' I ' ' you '\n");
+  set_mtime("subst.txt", 1000);
+  ASSERT_TRUE(kept.open("subst.txt"));
+  std::atomic<bool> stop = false;
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300 && !stop; ++i) {
+        std::string text = "i said i";
+        kept.apply(text);
+        // Either file's entries, never a mixture or a torn list.
+        if (text != "you SAID you " && text != "I SAID I " && text != "me SAID me ") ++wrong;
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    write_file("subst.txt", round % 2 ? "' I ' ' you '\n" : "' I ' ' me '\n# a longer file\n");
+    set_mtime("subst.txt", 1001 + round);
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
   if (reader == SettingsReader::engine_start) {
     if (key_part.find("logging") != std::string_view::npos) settings.logging = switch_value(*value);
     if (key_part.find("log_error") != std::string_view::npos) settings.log_error = switch_value(*value);
+    if (key_part.find("index") != std::string_view::npos)
+      settings.index = value->empty() || ((*value)[0] != 'n' && (*value)[0] != 'N' && (*value)[0] != '0');
   }
 }
 

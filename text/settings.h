@@ -36,6 +36,10 @@ struct Settings {
   // The two switches (engine only); empty when no line sets them.
   std::optional<bool> logging;
   std::optional<bool> log_error;
+  // Whether the engine indexes the pattern file at start (engine only): a
+  // value beginning with "n", "N" or "0" switches the index off; empty when
+  // no line names the key (the index is on).
+  std::optional<bool> index;
 };
 
 // The position of the bot folder's prefix in a settings or source-list line
