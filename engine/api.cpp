@@ -189,7 +189,7 @@ ORVEN_EXPORT void orven_chat_seed(orven_chat* chat, unsigned int seed) {
 
 ORVEN_EXPORT void orven_chat_typing_pace(orven_chat* chat, const char* text, orven_key_fn on_key, void* context) {
   if (!chat) return;
-  typing_pace_with(chat->conversation.random, text, on_key, context, [](long long ticks) { busy_wait(ticks); });
+  typing_pace_with(chat->conversation.random, text, on_key, context, [](long long ticks) { pace_wait(ticks); });
 }
 
 ORVEN_EXPORT void orven_free(void* pointer) { std::free(pointer); }

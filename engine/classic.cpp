@@ -113,7 +113,7 @@ ORVEN_EXPORT const char* respond(const char* input) {
 ORVEN_EXPORT void engine_seed(unsigned int seed) { classic_conversation().random.seed(seed); }
 
 ORVEN_EXPORT void typing_pace_keys(const char* text, typing_keystroke_fn on_key, void* context) {
-  typing_pace_with(classic_conversation().random, text, on_key, context, [](long long ticks) { busy_wait(ticks); });
+  typing_pace_with(classic_conversation().random, text, on_key, context, [](long long ticks) { pace_wait(ticks); });
 }
 
 ORVEN_EXPORT void typing_pace(const char* text) { typing_pace_keys(text, nullptr, nullptr); }

@@ -5,70 +5,18 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string>
 #include <thread>
 
 #include "engine/export.h"
 #include "engine/random.h"
+#include "text/strings.h"
 
 namespace orven {
 namespace {
 
 // --- strip_markup -----------------------------------------------------------
-//
-// The text primitives below work on the caller's buffer in place and never
-// lengthen it, so a text of any length can be stripped without another byte.
-
-// Deletes from the first occurrence S of `opener` through the end of the first
-// occurrence of `closer` searched from S itself (so it may lie inside the
-// opener's own text). Nothing changes when the opener is absent, no closer
-// follows, or the closer begins exactly at S.
-void cut_span(char* text, const char* opener, const char* closer) {
-  char* start = std::strstr(text, opener);
-  if (start == nullptr) return;
-  const char* end = std::strstr(start, closer);
-  if (end == nullptr || end == start) return;
-  const char* rest = end + std::strlen(closer);
-  std::memmove(start, rest, std::strlen(rest) + 1);
-}
-
-// Replaces the first occurrence of `old_text` by `new_text`, which is never
-// longer here.
-void replace_first(char* text, const char* old_text, const char* new_text) {
-  char* at = std::strstr(text, old_text);
-  if (at == nullptr) return;
-  const std::size_t new_length = std::strlen(new_text);
-  const char* rest = at + std::strlen(old_text);
-  std::memmove(at + new_length, rest, std::strlen(rest) + 1);
-  // The terminator moved with the rest; only the replacement's bytes go in.
-  std::memcpy(at, new_text, new_length);  // NOLINT(bugprone-not-null-terminated-result)
-}
-
-// Replaces every occurrence of `old_text` by the shorter `new_text` with the
-// result of repeating replace_first from the start until nothing changes, but
-// in one pass: output is written behind the reading position, and whenever
-// the written text ends with `old_text` (an occurrence in the input, or one
-// formed by what is left around a removed one) that tail is replaced. This is
-// the same result because every pair used here has `old_text` overlapping
-// itself nowhere and sharing no byte with `new_text`: the written text never
-// holds an occurrence, and the rewriting has only one possible end result.
-void replace_all(char* text, const char* old_text, const char* new_text) {
-  char* first = std::strstr(text, old_text);
-  if (first == nullptr) return;
-  const std::size_t old_length = std::strlen(old_text);
-  const std::size_t new_length = std::strlen(new_text);
-  char* out = first;
-  const char* in = first;
-  while (*in != '\0') {
-    *out++ = *in++;
-    if (static_cast<std::size_t>(out - text) >= old_length &&
-        std::memcmp(out - old_length, old_text, old_length) == 0) {
-      out -= old_length;
-      std::memcpy(out, new_text, new_length);
-      out += new_length;
-    }
-  }
-  *out = '\0';
-}
 
 enum class Edit { kCutSpan, kReplaceOnce, kReplaceAll };
 
@@ -122,7 +70,7 @@ TypingClock& steady_typing_clock() {
   return clock;
 }
 
-void busy_wait(long long ticks, TypingClock& clock) {
+void pace_wait(long long ticks, TypingClock& clock) {
   const long long start = clock.now_ms();
   if (ticks <= 0) {
     clock.now_ms();
@@ -134,11 +82,11 @@ void busy_wait(long long ticks, TypingClock& clock) {
   // clock for the last moments.
   for (long long now = clock.now_ms(); now < end; now = clock.now_ms()) {
     const long long remaining = end - now;
-    if (remaining > kBusyWaitSpinMs) clock.sleep_ms(remaining - kBusyWaitSpinMs);
+    if (remaining > kPaceWaitSpinMs) clock.sleep_ms(remaining - kPaceWaitSpinMs);
   }
 }
 
-void busy_wait(long long ticks) { busy_wait(ticks, steady_typing_clock()); }
+void pace_wait(long long ticks) { pace_wait(ticks, steady_typing_clock()); }
 
 int keystroke_wait_ms(int draw) { return wait_ms(draw, 655340.0, 0.03f); }
 int correction_wait_ms(int draw) { return wait_ms(draw, 163835.0, 0.1f); }
@@ -174,17 +122,25 @@ void typing_pace_with(Random& random, const char* text, typing_keystroke_fn on_k
 
 ORVEN_EXPORT void strip_markup(char* text) {
   if (text == nullptr) return;
-  for (const orven::MarkupEdit& step : orven::kMarkupEdits) {
-    switch (step.edit) {
-      case orven::Edit::kCutSpan:
-        orven::cut_span(text, step.opener_or_text, step.closer_or_replacement);
-        break;
-      case orven::Edit::kReplaceOnce:
-        orven::replace_first(text, step.opener_or_text, step.closer_or_replacement);
-        break;
-      case orven::Edit::kReplaceAll:
-        orven::replace_all(text, step.opener_or_text, step.closer_or_replacement);
-        break;
+  try {
+    std::string edited(text);
+    const std::size_t length = edited.size();
+    for (const orven::MarkupEdit& step : orven::kMarkupEdits) {
+      switch (step.edit) {
+        case orven::Edit::kCutSpan:
+          orven::cut_span(edited, step.opener_or_text, step.closer_or_replacement);
+          break;
+        case orven::Edit::kReplaceOnce:
+          orven::replace_first(edited, step.opener_or_text, step.closer_or_replacement);
+          break;
+        case orven::Edit::kReplaceAll:
+          orven::replace_every(edited, step.opener_or_text, step.closer_or_replacement);
+          break;
+      }
     }
+    // Every edit shortens the text, so the result fits where it came from.
+    if (edited.size() <= length) std::memcpy(text, edited.c_str(), edited.size() + 1);
+  } catch (const std::bad_alloc&) {
+    // Without memory for a copy the text stays as it was.
   }
 }

@@ -4,10 +4,10 @@
 // Contract. strip_markup needs nothing here: it is plain in-place text editing.
 // The typing pace is split into a core that draws from a conversation's
 // generator, settles each keystroke and hands every wait, in milliseconds, to
-// a caller-given function, and busy_wait, which waits on a clock: it sleeps
+// a caller-given function, and pace_wait, which waits on a clock: it sleeps
 // until shortly before the end time and reads the clock for the rest, so the
 // waits are exact to the clock's millisecond without keeping a processor busy.
-// Tests give the core a recorder instead of a real wait and busy_wait a fake
+// Tests give the core a recorder instead of a real wait and pace_wait a fake
 // clock. Nothing here keeps state between calls; everything runs on the
 // caller's thread, which it blocks for the whole wait.
 #pragma once
@@ -20,7 +20,7 @@
 
 namespace orven {
 
-// A millisecond clock that busy_wait reads and sleeps on.
+// A millisecond clock that pace_wait reads and sleeps on.
 struct TypingClock {
   virtual ~TypingClock() = default;
   // The current time in milliseconds; never goes backwards.
@@ -32,14 +32,14 @@ struct TypingClock {
 // The process's steady clock, read in whole milliseconds.
 TypingClock& steady_typing_clock();
 
-// How close to the end time busy_wait stops sleeping and reads the clock.
-inline constexpr long long kBusyWaitSpinMs = 2;
+// How close to the end time pace_wait stops sleeping and reads the clock.
+inline constexpr long long kPaceWaitSpinMs = 2;
 
 // Waits until `clock` reads at least its first reading plus `ticks`. A count
 // of 0 or below returns after one further reading of the clock.
-void busy_wait(long long ticks, TypingClock& clock);
-// busy_wait on steady_typing_clock().
-void busy_wait(long long ticks);
+void pace_wait(long long ticks, TypingClock& clock);
+// pace_wait on steady_typing_clock().
+void pace_wait(long long ticks);
 
 // A second draw below this mistypes the key (1638 in 32768, about 5 %).
 inline constexpr int kMistypeBelow = 1638;

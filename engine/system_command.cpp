@@ -34,83 +34,98 @@ std::string backslashes(const std::vector<Context>& stack) {
   return std::string(count, '\\');
 }
 
-}  // namespace
+// Builds a command from the evaluated text, one conversation piece or one
+// template byte a step, keeping track of the shell's quoting and nesting.
+class ShellCommandBuilder {
+ public:
+  ShellCommandBuilder(std::string_view text, const std::uint8_t* conversation)
+      : text_(text), conversation_(conversation) {}
 
-ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conversation) {
-  ShellCommand command;
-  std::vector<Context> stack{{Frame::top, Quote::none, 0}};
-  // The script ends with a "$" of the template that the shell would read
-  // together with what follows it.
-  bool open_dollar = false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    Context& here = stack.back();
-    if (conversation[i]) {
-      std::size_t end = i;
-      while (end < text.size() && conversation[end]) ++end;
-      std::string piece(text.substr(i, end - i));
-      piece.erase(std::remove(piece.begin(), piece.end(), '\0'), piece.end());
-      command.args.push_back(std::move(piece));
-      if (open_dollar) {
-        // "$" followed by the parameter would expand "$$" or "${"; the
-        // template's "$" stays a plain dollar sign.
-        command.script.pop_back();
-        command.script += backslashes(stack) + "$";
-        open_dollar = false;
-      }
-      std::string param = "${" + std::to_string(command.args.size()) + "}";
-      switch (here.quote) {
-        case Quote::none:
-          command.script += "\"" + param + "\"";
-          break;
-        case Quote::double_:
-          command.script += param;
-          break;
-        case Quote::single:
-          command.script += "'\"" + param + "\"'";
-          break;
-      }
-      i = end;
-      continue;
+  ShellCommand build() {
+    std::size_t i = 0;
+    while (i < text_.size()) i = conversation_[i] ? add_piece(i) : add_template_byte(i);
+    return std::move(command_);
+  }
+
+ private:
+  // The conversation's bytes from `i` on become one positional parameter,
+  // quoted as a whole in the quoting that stands there. Returns where the
+  // template's text goes on.
+  std::size_t add_piece(std::size_t i) {
+    std::size_t end = i;
+    while (end < text_.size() && conversation_[end]) ++end;
+    std::string piece(text_.substr(i, end - i));
+    piece.erase(std::remove(piece.begin(), piece.end(), '\0'), piece.end());
+    command_.args.push_back(std::move(piece));
+    if (open_dollar_) {
+      // "$" followed by the parameter would expand "$$" or "${"; the
+      // template's "$" stays a plain dollar sign.
+      command_.script.pop_back();
+      command_.script += backslashes(stack_) + "$";
+      open_dollar_ = false;
     }
-    char c = text[i++];
-    if (c == '\0') continue;
-    open_dollar = false;
-    command.script += c;
+    std::string param = "${" + std::to_string(command_.args.size()) + "}";
+    switch (stack_.back().quote) {
+      case Quote::none:
+        command_.script += "\"" + param + "\"";
+        break;
+      case Quote::double_:
+        command_.script += param;
+        break;
+      case Quote::single:
+        command_.script += "'\"" + param + "\"'";
+        break;
+    }
+    return end;
+  }
+
+  // One byte of the template's own text (with what it escapes or opens).
+  // Returns the position behind what it took.
+  std::size_t add_template_byte(std::size_t i) {
+    Context& here = stack_.back();
+    char c = text_[i++];
+    if (c == '\0') return i;
+    open_dollar_ = false;
+    command_.script += c;
     if (here.quote == Quote::single) {
       if (c == '\'') here.quote = Quote::none;
-      continue;
+      return i;
     }
-    if (c == '\\' && i < text.size()) {
+    if (c == '\\' && i < text_.size()) {
       // An escaped character of the template stays escaped; a backslash in
       // front of a conversation piece stays a backslash and escapes nothing.
-      if (conversation[i]) {
-        command.script.pop_back();
-        command.script += backslashes(stack) + backslashes(stack);
-      } else if (text[i] != '\0') {
-        command.script += text[i++];
+      if (conversation_[i]) {
+        command_.script.pop_back();
+        command_.script += backslashes(stack_) + backslashes(stack_);
+      } else if (text_[i] != '\0') {
+        command_.script += text_[i++];
       }
-      continue;
+      return i;
     }
     if (c == '$') {
-      if (i < text.size() && !conversation[i] && text[i] == '(') {
-        command.script += text[i++];
-        stack.push_back({Frame::parens, Quote::none, 0});
+      if (i < text_.size() && !conversation_[i] && text_[i] == '(') {
+        command_.script += text_[i++];
+        stack_.push_back({Frame::parens, Quote::none, 0});
       } else {
-        open_dollar = true;
+        open_dollar_ = true;
       }
-      continue;
+      return i;
     }
     if (c == '`') {
       if (here.frame == Frame::backticks)
-        stack.pop_back();
+        stack_.pop_back();
       else
-        stack.push_back({Frame::backticks, Quote::none, 0});
-      continue;
+        stack_.push_back({Frame::backticks, Quote::none, 0});
+      return i;
     }
+    track_quotes_and_parens(here, c);
+    return i;
+  }
+
+  void track_quotes_and_parens(Context& here, char c) {
     if (here.quote == Quote::double_) {
       if (c == '"') here.quote = Quote::none;
-      continue;
+      return;
     }
     if (c == '"') {
       here.quote = Quote::double_;
@@ -120,12 +135,25 @@ ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conv
       ++here.open_parens;
     } else if (here.frame == Frame::parens && c == ')') {
       if (here.open_parens == 0)
-        stack.pop_back();
+        stack_.pop_back();
       else
         --here.open_parens;
     }
   }
-  return command;
+
+  std::string_view text_;
+  const std::uint8_t* conversation_;
+  ShellCommand command_;
+  std::vector<Context> stack_{{Frame::top, Quote::none, 0}};
+  // The script ends with a "$" of the template that the shell would read
+  // together with what follows it.
+  bool open_dollar_ = false;
+};
+
+}  // namespace
+
+ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conversation) {
+  return ShellCommandBuilder(text, conversation).build();
 }
 
 void run_shell_command(const ShellCommand& command) {

@@ -1,8 +1,6 @@
 #include "engine/postprocess.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support.h"
 #include <orven/engine.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 
 #include "engine/classic.h"
 #include "engine/random.h"
+#include "tests/support.h"
 
 namespace orven {
 namespace {
@@ -240,7 +239,7 @@ TEST(TypingPace, EmptyOrNullTextReturnsWithoutDrawing) {
   EXPECT_EQ(classic_conversation().random.draw(), first_draw);
 }
 
-// --- busy_wait ---------------------------------------------------------------
+// --- pace_wait ---------------------------------------------------------------
 
 // A clock that logs every reading and sleep. A reading takes `read_cost` ms;
 // a sleep of n ms lasts n * sleep_percent / 100 + sleep_late ms.
@@ -269,7 +268,7 @@ class FakeClock final : public TypingClock {
   long long sleep_late_;
 };
 
-TEST(BusyWait, SleepsToNearTheEndThenReadsTheClock) {
+TEST(PaceWait, SleepsToNearTheEndThenReadsTheClock) {
   struct Row {
     const char* name;
     long long ticks, sleep_percent, sleep_late;
@@ -291,7 +290,7 @@ TEST(BusyWait, SleepsToNearTheEndThenReadsTheClock) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakeClock clock(100, 1, row.sleep_percent, row.sleep_late);
-    busy_wait(row.ticks, clock);
+    pace_wait(row.ticks, clock);
     EXPECT_EQ(clock.log, row.log);
   }
 }

@@ -53,31 +53,6 @@ TEST(SkipSpaces, StopsAtTheFirstByteThatIsNotWhiteSpace) {
   EXPECT_EQ(skip_spaces(" \t x", 2, -1), npos);  // walked past the first byte
 }
 
-// --- find_last -----------------------------------------------------------------
-
-struct FindLastCase {
-  std::string text;
-  std::string pattern;
-  std::size_t expected;
-};
-void PrintTo(const FindLastCase& c, std::ostream* os) {
-  *os << ::testing::PrintToString(c.pattern) << " in " << ::testing::PrintToString(c.text);
-}
-
-class FindLastTest : public ::testing::TestWithParam<FindLastCase> {};
-
-TEST_P(FindLastTest, FindsTheLastPossiblyOverlappingOccurrence) {
-  EXPECT_EQ(find_last(GetParam().text, GetParam().pattern), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FindLastTest,
-                         ::testing::Values(FindLastCase{"aaa", "aa", 1}, FindLastCase{"aaa", "q", npos},
-                                           FindLastCase{"abcabc", "abc", 3}, FindLastCase{"abcabc", "c", 5},
-                                           FindLastCase{"abc", "abc", 0}, FindLastCase{"ab", "abc", npos},
-                                           FindLastCase{"", "a", npos}, FindLastCase{"abababa", "aba", 4},
-                                           // Case-sensitive.
-                                           FindLastCase{"Xx", "X", 0}, FindLastCase{"Xx", "x", 1}));
-
 // --- cut_span ------------------------------------------------------------------
 
 struct CutSpanCase {

@@ -21,11 +21,6 @@ void trim(std::string& text) {
   if (first > 0) text.erase(0, first);
 }
 
-std::size_t find_last(std::string_view text, std::string_view pattern) {
-  if (pattern.empty()) return npos;
-  return text.rfind(pattern);
-}
-
 void cut_span(std::string& text, std::string_view start, std::string_view end) {
   if (start.empty() || end.empty()) return;
   std::size_t s = text.find(start);

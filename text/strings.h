@@ -35,10 +35,6 @@ std::size_t skip_spaces(std::string_view text, std::size_t pos, int step);
 // Removes leading and trailing white space.
 void trim(std::string& text);
 
-// Position of the last occurrence of `pattern` (occurrences may overlap), or
-// npos. An empty pattern has no occurrence.
-std::size_t find_last(std::string_view text, std::string_view pattern);
-
 // Deletes from the first `start` marker through the first `end` marker found
 // from that same position on; nothing when either is absent or the end marker
 // begins where the start marker does.
