@@ -54,6 +54,7 @@ class SourceCompile {
   long pattern_count_ = 0;
   long template_count_ = 0;
   std::string pattern_line_;  // the pattern line written last, without its end
+  bool write_failed_ = false;
 };
 
 bool SourceCompile::fail(long line, const std::string& what) {
@@ -90,10 +91,14 @@ bool SourceCompile::join_until(std::string_view closing, std::string_view elemen
   return true;
 }
 
-void SourceCompile::write_unsorted(std::string_view text) { write_text(target_.unsorted_file, text); }
+// A write that fails (a full disk) is remembered; the file's compile then
+// fails at its end rather than leaving a knowledge base with holes.
+void SourceCompile::write_unsorted(std::string_view text) {
+  if (!write_text(target_.unsorted_file, text)) write_failed_ = true;
+}
 
 void SourceCompile::write_template(std::string_view text) {
-  write_text(target_.template_file, text);
+  if (!write_text(target_.template_file, text)) write_failed_ = true;
   target_.template_offset += static_cast<FilePos>(text.size());
 }
 
@@ -171,6 +176,10 @@ int SourceCompile::run() {
     return 0;
   }
   write_template("<end of file>\n");
+  if (write_failed_) {
+    fail(line_number_, "cannot write the compiled files");
+    return 0;
+  }
   send(target_.console, "Added.\n");
   return 1;
 }

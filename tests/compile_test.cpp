@@ -582,5 +582,29 @@ TEST_F(Compile, UnsortedFileThatCannotBeCreatedFailsTheCompile) {
   EXPECT_EQ(show(index), show(kUntouched));
 }
 
+// A template file that cannot take what is written (a full disk) fails the
+// compile at the end of the file whose lines were lost, with a reason.
+TEST_F(Compile, TemplateFileThatCannotBeWrittenFailsTheCompile) {
+  if (!test::path_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  write_file("kb/a.orv", "<orven>\n<category>\n<pattern>A</pattern>\n<template>" + std::string(100000, 'x') +
+                             "</template>\n</category>\n</orven>\n");
+  write_file("data/drux.txt", "kavrel/kb/a.orv\n");
+  File list("data/drux.txt", "r");
+  File patterns("data/patterns.txt", "w");
+  File templates("/dev/full", "w");
+  std::string diagnostics;
+  CompileJob job;
+  job.source_list_file = list.get();
+  job.pattern_file = patterns.get();
+  job.template_file = templates.get();
+  job.unsorted_file_path = "data/unsorted.txt";
+  job.console = nullptr;
+  job.diagnostics = [&diagnostics](std::string_view text) { diagnostics += text; };
+  BucketIndex index = kUntouched;
+  EXPECT_EQ(compile_all(job, index), 0);
+  EXPECT_EQ(diagnostics, "orven: kb/a.orv:6: cannot write the compiled files\n");
+  EXPECT_EQ(show(index), show(kUntouched));
+}
+
 }  // namespace
 }  // namespace orven

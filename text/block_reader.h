@@ -1,6 +1,7 @@
 // Block reading of a file's lines: large positioned reads and memchr, no
-// allocation per line. Used where whole files are scanned (the sort passes of
-// the compile, the index rebuild and the matcher's scan of the pattern file).
+// allocation per line. Used for the compile's sort passes, the bucket index
+// rebuild and the matcher's scan of the pattern file, and with a small block
+// for the single template line a match reads.
 #pragma once
 
 #include <cstdio>
