@@ -28,20 +28,13 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
   while (lines.next(line)) {
     ++line_number;
     if (line.empty()) continue;
-    std::size_t prefix = line.find(kPrefix);
-    if (prefix == std::string_view::npos && job.keep_prefix) {
-      // The engine takes every path as written, so a bot folder of any name
-      // compiles on start.
-      if (!compile_source_file(target, std::string(line))) return 0;
-      continue;
-    }
-    if (prefix == std::string_view::npos) {
+    std::optional<std::string> path = source_path_of(line, job.keep_prefix);
+    if (!path) {
       send(job.diagnostics, "orven: source list line " + std::to_string(line_number) +
                                 " has no \"kavrel/\" prefix; skipped: " + std::string(line) + "\n");
       continue;
     }
-    std::string path(line.substr(job.keep_prefix ? prefix : prefix + kPrefix.size()));
-    if (!compile_source_file(target, path)) return 0;
+    if (!compile_source_file(target, *path)) return 0;
   }
   return 1;
 }
@@ -104,6 +97,15 @@ bool sort_into_buckets(CompileJob& job, std::FILE* unsorted, BucketIndex& index)
 }
 
 }  // namespace
+
+std::optional<std::string> source_path_of(std::string_view line, bool keep_prefix) {
+  if (line.empty()) return std::nullopt;
+  std::size_t prefix = line.find(kPrefix);
+  // The engine takes every path as written, so a bot folder of any name
+  // compiles on start.
+  if (prefix == std::string_view::npos) return keep_prefix ? std::optional<std::string>(line) : std::nullopt;
+  return std::string(line.substr(keep_prefix ? prefix : prefix + kPrefix.size()));
+}
 
 int compile_all(CompileJob& job, BucketIndex& bucket_index) {
   send(job.console, "Loading original ORVEN DRUX files:\n\n");

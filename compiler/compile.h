@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "compiler/messages.h"
 #include "text/files.h"
@@ -35,6 +37,12 @@ struct CompileJob {
   MessageSink console = file_sink(stdout);      // the compile's progress
   MessageSink diagnostics = file_sink(stderr);  // why it failed
 };
+
+// The source file that a line of the source list names: behind its first
+// "kavrel/" (with the prefix when `keep_prefix`), or the whole line when it
+// has none and `keep_prefix` is set. Nothing for an empty line, and for a
+// line without the prefix when `keep_prefix` is not set.
+std::optional<std::string> source_path_of(std::string_view line, bool keep_prefix);
 
 // Compiles the knowledge base. Returns 1 on success, with every entry of
 // `bucket_index` set and the three files of the job still open; 0 on failure,

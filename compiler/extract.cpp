@@ -167,9 +167,14 @@ int SourceCompile::run() {
 
 int compile_source_file(CompileTarget& target, const std::string& path) {
   target.structure.nesting = 0;
-  File source(path, "r");
-  if (!source) return 1;
-  SourceCompile compile(target, path, source.get());
+  Opened source = open_regular(path, "r");
+  if (source.status == OpenStatus::not_regular) {
+    // A FIFO would keep the compile waiting, a directory compile as nothing.
+    send(target.diagnostics, "orven: " + path + ": not a regular file\n");
+    return 0;
+  }
+  if (!source.file) return 1;
+  SourceCompile compile(target, path, source.file.get());
   return compile.run();
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -175,26 +176,89 @@ TEST_F(HostileTest, ThousandsOfSentencesStayWithinTheLimits) {
   EXPECT_EQ(checked(respond("hello")), "Hi, Rookie. \n");
 }
 
-TEST_F(HostileTest, TheLogOfAnInputOfManySentencesHoldsNoLineBeyondTheLimit) {
+TEST_F(HostileTest, SentencesPastTheEvaluationLimitAreNotMatched) {
+  // Once an input has used its nine evaluations, every further sentence gives
+  // the limit text without a scan: also one that matches nothing, and
+  // last_pattern keeps the last pattern a scan actually chose.
+  BotFiles no_catch_all;
+  replace_first(no_catch_all.kb, "<category>\n<pattern>*</pattern>\n<template>I see.</template>\n</category>\n", "");
+  struct Case {
+    const char* name;
+    const BotFiles* files;
+    std::string input;
+    std::vector<std::string> replies;  // of the sentences, in order
+    const char* last_pattern;
+  };
+  const std::string hello = "Hi, Rookie.";
+  const std::string limit(kLimitReply);
+  const BotFiles with_catch_all;
+  const std::vector<std::string> nine_hellos(9, hello);
+  auto then = [](std::vector<std::string> v, const std::vector<std::string>& more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  const Case cases[] = {
+      {"AMatchingSentence", &with_catch_all, repeat("hello. ", 63) + "swap me.", then(nine_hellos, {limit}),
+       "HELLO"},
+      {"ASentenceThatMatchesNothing", &no_catch_all, repeat("hello. ", 63) + "nothing matches this.",
+       then(nine_hellos, {limit}), "HELLO"},
+      {"AfterAnEndlessSrai", &with_catch_all, "loop. hello. hello.", {limit, limit, limit}, "LOOP"},
+      {"WithinTheLimit", &no_catch_all, repeat("hello. ", 56) + "nothing matches this.",
+       then(std::vector<std::string>(8, hello), {""}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("kavrel/data/patterns.txt");  // compiled anew from these files
+    start(*c.files);
+    std::string joined;
+    for (const std::string& r : c.replies) joined += r + "  ";
+    std::string expected;  // one blank of each run, then the line feed
+    for (char ch : joined)
+      if (ch != ' ' || expected.empty() || expected.back() != ' ') expected += ch;
+    EXPECT_EQ(checked(respond(c.input.c_str())), expected + "\n");
+    EXPECT_STREQ(last_pattern(), c.last_pattern);
+    engine_shutdown();
+  }
+}
+
+TEST_F(HostileTest, TheLogOfOneInputIsBoundedAndSaysWhatItLeftOut) {
   BotFiles files;
   replace_first(files.settings, "logging=no", "logging=yes");
   start(files);
-  checked(respond(repeat("hello.", 12000).c_str()));
-  engine_shutdown();
+  checked(respond(repeat("hello.", 12000).c_str()));  // 2000 sentences
   std::string log = read_file("kavrel/logs/chat.log");
-  std::size_t entries = 0, longest = 0, pos = 0;
-  while (pos < log.size()) {
+  EXPECT_LE(log.size(), 64u * 1024u);
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < log.size();) {
     std::size_t end = log.find('\n', pos);
-    if (end == npos) end = log.size();
-    if (log.compare(pos, 7, "Robot: ") == 0) {
-      ++entries;
-      longest = std::max(longest, end - pos - 7);
-    }
+    ASSERT_NE(end, npos);
+    lines.push_back(log.substr(pos, end - pos));
     pos = end + 1;
   }
-  EXPECT_EQ(entries, 2000u);
-  // Each entry shows the replies so far, which never pass the reply's limit.
-  EXPECT_EQ(longest, kTextMax - 1);
+  // Whole entries of four lines (time, predicates, client, robot), then the
+  // note: the time and how many sentences were left out.
+  ASSERT_EQ(lines.size() % 4, 2u);
+  const std::size_t entries = lines.size() / 4;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    EXPECT_EQ(lines[4 * i + 2], "Client: HELLO");
+    ASSERT_EQ(lines[4 * i + 3].compare(0, 7, "Robot: "), 0);
+    longest = std::max(longest, lines[4 * i + 3].size() - 7);
+  }
+  EXPECT_GE(entries, 9u);  // every sentence that was evaluated
+  EXPECT_LE(longest, kTextMax - 1);
+  EXPECT_EQ(lines[lines.size() - 2], lines[0]);  // the time of the input
+  const std::string note = lines.back();
+  ASSERT_EQ(note.compare(0, 5, "Log: "), 0) << note;
+  const std::size_t left_out = std::stoul(note.substr(5));
+  EXPECT_EQ(note, "Log: " + std::to_string(left_out) + " more sentences of this input left out");
+  EXPECT_EQ(entries + left_out, 2000u);
+
+  // The next input has a bound of its own; a short one logs as ever.
+  checked(respond("hello. hello."));
+  std::string more = read_file("kavrel/logs/chat.log").substr(log.size());
+  EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 8);
+  EXPECT_EQ(more.find("Log: "), npos);
 }
 
 TEST_F(HostileTest, BinaryBytesAndGarbageAlwaysGetAReply) {
@@ -567,7 +631,7 @@ TEST_F(HostileTest, GarbageFilesNeverBreakTheEngine) {
   EXPECT_GT(started, 0);
 }
 
-TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWhole) {
+TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWithinTheLimit) {
   start();
   std::string long_value = repeat("value ", 20000);
   std::string file = std::string(20000, 'T') + "\n" + std::string(1000, 'k') + "=" + long_value + "\n" +
@@ -575,18 +639,20 @@ TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWhole) {
   write_file("odd.txt", file);
   classic_conversation().predicate_table.clear();
   variables_load("odd.txt");
-  // Line 1 keeps the text limit with its line end; lines after it are whole.
+  // Line 1 keeps the text limit with its line end; every other line is cut at
+  // the limit, the rest of it skipped.
   EXPECT_EQ(classic_conversation().that_text, std::string(kTextMax - 1, 'T') + "\n");
-  trim(long_value);
+  std::string kept_value = long_value.substr(0, kTextMax - 1001);
+  trim(kept_value);
   ASSERT_NE(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k')), nullptr);
-  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k'))->value(), long_value);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k'))->value(), kept_value);
   EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "")->value(), "empty name");
   EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "binary")->value(), "\x01\x02\x7f\xff");
   EXPECT_EQ(classic_conversation().predicate_table.size(), 3u);
 
   variables_save("saved.txt");
   std::string saved = read_file("saved.txt");
-  EXPECT_EQ(saved, std::string(kTextMax - 1, 'T') + "\n\n" + std::string(1000, 'k') + "=" + long_value +
+  EXPECT_EQ(saved, std::string(kTextMax - 1, 'T') + "\n\n" + std::string(1000, 'k') + "=" + kept_value +
                        "\n=empty name\nbinary=\x01\x02\x7f\xff\n");
   classic_conversation().predicate_table.clear();
   variables_load("saved.txt");

@@ -32,7 +32,7 @@ bool path_exists(const std::string& path) { return fs::exists(path); }
 std::string bin_path(const std::string& name) { return std::string(ORVEN_BIN_DIR) + "/" + name; }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string* input) {
+                      const std::string* input, unsigned timeout_seconds) {
   RunResult result;
   std::string out_path = fs::temp_directory_path() / ("orven-out-" + std::to_string(getpid()));
   std::string err_path = out_path + ".err";
@@ -51,6 +51,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (timeout_seconds > 0) alarm(timeout_seconds);  // kept across execv
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -22,9 +22,10 @@ struct RunResult {
 };
 
 // Runs `program` (a path) with `args` in folder `cwd`, feeding `input` to its
-// standard input (or /dev/null when `input` is null).
+// standard input (or /dev/null when `input` is null). With `timeout_seconds`,
+// a program still running then is killed (exit_status -1).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string* input = nullptr);
+                      const std::string* input = nullptr, unsigned timeout_seconds = 0);
 
 // Path of a built program in the build's bin folder.
 std::string bin_path(const std::string& name);
