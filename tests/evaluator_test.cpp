@@ -315,9 +315,12 @@ class SraiChain : public BotTest {
   void SetUp() override {
     BotTest::SetUp();
     std::vector<Category> hops;
-    for (int k = 1; k < 12; ++k)
-      hops.emplace_back("HOP " + std::to_string(k),
-                        "[" + std::to_string(k) + "]<srai>hop " + std::to_string(k + 1) + "</srai>");
+    for (int k = 1; k < 12; ++k) {
+      // Built step by step: g++ 12 warns wrongly (-Wrestrict) on "[" + to_string(k).
+      std::string templ = "[";
+      templ += std::to_string(k) + "]<srai>hop " + std::to_string(k + 1) + "</srai>";
+      hops.emplace_back("HOP " + std::to_string(k), templ);
+    }
     hops.emplace_back("HOP 12", "[12]end");
     start(hops);
   }

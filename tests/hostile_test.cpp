@@ -664,19 +664,25 @@ TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWithinTheLimit) {
 
 TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
   start();
-  // Two states of one conversation; large enough that a save takes a while.
+  // Two states of one conversation that differ in every line, large enough
+  // (about 100 KB) that a save takes a while.
+  constexpr int kCount = 200;
   auto set_state = [](char fill) {
-    classic_conversation().that_text = std::string(3000, fill);
-    predicate_set(classic_conversation(), "name", std::string(20000, fill));
-    predicate_set(classic_conversation(), "topic", std::string(1, fill));
+    classic_conversation().that_text = std::string(100, fill);
+    for (int i = 0; i < kCount; ++i) {
+      std::string name = std::to_string(10000 + i);
+      name.insert(name.begin(), 'p');
+      predicate_set(classic_conversation(), name, std::string(500, fill));
+    }
   };
-  set_state('a');
-  variables_save("state-a.txt");
   set_state('b');
   variables_save("state-b.txt");
+  PredicateTable other_table = copy_predicates(classic_conversation().predicate_table);
+  std::string other_that = classic_conversation().that_text;
+  set_state('a');
+  variables_save("state-a.txt");
   const std::string state_a = read_file("state-a.txt"), state_b = read_file("state-b.txt");
   ASSERT_NE(state_a, state_b);
-  set_state('a');
   variables_save("player.txt");
 
   std::mt19937 generator(4242);
@@ -685,36 +691,40 @@ TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // Saves the other state, then this one, and so on, until killed.
       for (;;) {
-        set_state('b');
-        variables_save("player.txt");
-        set_state('a');
+        std::swap(classic_conversation().predicate_table, other_table);
+        std::swap(classic_conversation().that_text, other_that);
         variables_save("player.txt");
       }
     }
     usleep(static_cast<useconds_t>(generator() % 30000));
-    kill(child, SIGKILL);
+    // Counted only when this kill is what ended the child.
     int status = 0;
-    waitpid(child, &status, 0);
-    ++kills;
+    if (kill(child, SIGKILL) == 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+        WTERMSIG(status) == SIGKILL)
+      ++kills;
     std::string now = read_file("player.txt");
     if (now == state_b) ++new_state;
     if (now != state_a && now != state_b) ++mixed;
   }
   EXPECT_EQ(kills, 300);
   EXPECT_EQ(mixed, 0);
-  // The kills fell both between and during saves of either state.
-  EXPECT_GT(new_state, 0);
-  // A killed save leaves its scratch file beside the variable file, never in
+  // The kills fell after saves of either state, and inside saves: each kill
+  // inside a save leaves its scratch file beside the variable file, never in
   // its place.
+  EXPECT_GT(new_state, 0);
   std::size_t scratch_files = 0;
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.path().filename().string().rfind("player.txt.", 0) == 0) ++scratch_files;
   RecordProperty("scratch_files_left", static_cast<int>(scratch_files));
+  RecordProperty("kills_after_a_new_state", new_state);
+  EXPECT_GT(scratch_files, 0u) << "no kill fell inside a save";
   // The last whole state loads.
   classic_conversation().predicate_table.clear();
   variables_load("player.txt");
-  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "topic")->value().size(), 1u);
+  const auto predicate_lines = static_cast<std::size_t>(std::count(state_a.begin(), state_a.end(), '\n') - 1);
+  EXPECT_EQ(classic_conversation().predicate_table.size(), predicate_lines);
 }
 
 }  // namespace

@@ -717,8 +717,10 @@ TEST_F(MatcherDifferential, LongPatternLinesAndFullBucketsSortLikeTheRest) {
     std::string pattern;
     if (i % 500 == 7) {
       pattern = "B";
-      for (std::size_t x = 0; x < 40000 + static_cast<std::size_t>(i); x += 10000)
-        pattern += "\n" + std::string(std::min<std::size_t>(10000, 40000 + static_cast<std::size_t>(i) - x), 'X');
+      for (std::size_t x = 0; x < 40000 + static_cast<std::size_t>(i); x += 10000) {
+        pattern += '\n';
+        pattern.append(std::min<std::size_t>(10000, 40000 + static_cast<std::size_t>(i) - x), 'X');
+      }
     } else {
       pattern = std::string(1, static_cast<char>("BBA*Cb"[i % 6])) + " WORD " + std::to_string(i);
     }

@@ -1,6 +1,7 @@
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,23 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   std::remove(err_path.c_str());
   std::remove(in_path.c_str());
   return result;
+}
+
+NoDescriptorLeft::NoDescriptorLeft() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  saved_soft_limit_ = limit.rlim_cur;
+  int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(lowest_free);
+  limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+NoDescriptorLeft::~NoDescriptorLeft() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(saved_soft_limit_);
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void ScratchDir::SetUp() {

@@ -30,6 +30,20 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Path of a built program in the build's bin folder.
 std::string bin_path(const std::string& name);
 
+// While it lives, the process can open no further file descriptor (open
+// fails with EMFILE): the soft limit on descriptors is lowered to the lowest
+// free one, and put back afterwards.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft();
+  ~NoDescriptorLeft();
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+ private:
+  unsigned long long saved_soft_limit_ = 0;
+};
+
 // A fixture that gives each test an empty folder of its own and makes it the
 // working folder for the test's duration.
 class ScratchDir : public ::testing::Test {
