@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -493,6 +494,28 @@ void BM_WorstInput(benchmark::State& state, const Bot* bot) {
     }
   }
   engine_shutdown();
+
+  // The log that one input of each shape writes, with logging switched on.
+  const std::string logged = "kavrel/data/orven-logged.ini";
+  {
+    std::ifstream in("kavrel/data/orven.ini");
+    std::ofstream out(logged, std::ios::trunc);
+    out << in.rdbuf() << "\nlogging=yes\nlogfile=kavrel/data/worst-input.log\n";
+  }
+  std::uintmax_t largest_log = 0;
+  std::string largest_log_shape;
+  if (engine_init(logged.c_str()) == 0) {
+    for (const auto& shape : shapes) {
+      fs::resize_file("kavrel/data/worst-input.log", 0);
+      reply_seconds(shape.text);
+      std::uintmax_t bytes = fs::file_size("kavrel/data/worst-input.log");
+      if (bytes > largest_log) largest_log = bytes, largest_log_shape = shape.name;
+    }
+    engine_shutdown();
+  }
+  std::remove("kavrel/data/worst-input.log");
+  std::remove(logged.c_str());
+
   double median_reply = percentile(median_reply_runs, 0.5);
   double single = percentile(shape_runs["single_sentence"], 0.5);
   std::string worst_name;
@@ -513,6 +536,8 @@ void BM_WorstInput(benchmark::State& state, const Bot* bot) {
   state.counters["worst_over_median"] = worst / std::max(median_reply, 1e-9);
   state.counters["worst_over_single"] = worst / std::max(single, 1e-9);
   state.counters["bound_met"] = worst <= bound ? 1 : 0;
+  std::printf("  largest log of one input: %s, %ju bytes\n", largest_log_shape.c_str(), largest_log);
+  state.counters["largest_log_bytes"] = static_cast<double>(largest_log);
 }
 
 // Peak resident memory of a fresh process that starts the engine on the bot

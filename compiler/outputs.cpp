@@ -76,6 +76,8 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   const Settings& settings = *job.settings;
   if (!check_outputs(job, reason)) return OutputsResult::output_names_input;
 
+  if (settings.patternfile.empty()) return OutputsResult::cannot_create_patterns;
+  if (settings.templatefile.empty()) return OutputsResult::cannot_create_templates;
   std::string pattern_temp, template_temp;
   File pattern_file = create_file_beside(settings.patternfile, pattern_temp);
   if (!pattern_file) return OutputsResult::cannot_create_patterns;

@@ -345,7 +345,9 @@ TEST_F(Api, FilesNamedByTheSettingsMustBeRegularFiles) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "kavrel/socket");
   ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-  ASSERT_TRUE(open("kavrel"));  // compiled once: the compiled files exist from here on
+  orven_bot* compiled = open("kavrel");  // compiled once: the compiled files exist from here on
+  ASSERT_TRUE(compiled);
+  orven_bot_close(compiled);
   struct Case {
     const char* setting;
     const char* path;

@@ -157,6 +157,42 @@ TEST_F(HostileTest, ARepliesPastTheTextLimitAreCutToIt) {
   EXPECT_EQ(reply, "X" + std::string(16381, 'x') + "\n");
 }
 
+TEST_F(HostileTest, ALongValueNeverCutsTheTemplateTextBehindIt) {
+  // Each value is long enough that two of them pass the text limit: the
+  // second is shortened, and the template's own "]" (or "</system>Done.")
+  // behind it stays.
+  BotFiles files;
+  replace_first(files.kb, "</orven>\n",
+                "<category>\n<pattern>LONG *</pattern>\n<template>[<star/><star/>]</template>\n</category>\n"
+                "<category>\n<pattern>TWICE</pattern>\n<template>[<that/><that/>]</template>\n</category>\n"
+                "<category>\n<pattern>BIG</pattern>\n<template>[<getvar name=\"big\"/><getvar name=\"big\"/>]"
+                "</template>\n</category>\n"
+                "<category>\n<pattern>ASK *</pattern>\n<template>[<srai>LONG <star/></srai>]</template>\n"
+                "</category>\n"
+                "<category>\n<pattern>TURN *</pattern>\n<template>[<person><star/> <star/></person>]</template>\n"
+                "</category>\n"
+                "<category>\n<pattern>RUN *</pattern>\n<template><system>true <star/> <star/></system>Done."
+                "</template>\n</category>\n</orven>\n");
+  start(files);
+  write_file("big.txt", "\nbig=" + std::string(12000, 'b') + "\n");
+  variables_load("big.txt");
+  const std::string q(9000, 'q');
+  // The evaluated text is the previous reply: the limit whole, its "]" last.
+  EXPECT_EQ(checked(respond(("long " + q).c_str())).size(), kTextMax);
+  EXPECT_EQ(classic_conversation().that_text, "[" + std::string(kTextMax - 2, 'q') + "]");
+  for (const std::string& input : {std::string("twice"), std::string("big"), "ask " + q, "turn " + q}) {
+    SCOPED_TRACE(input.substr(0, 10));
+    checked(respond(input.c_str()));
+    const std::string& text = classic_conversation().that_text;
+    EXPECT_GT(text.size(), 12000u);
+    EXPECT_LE(text.size(), kTextMax);
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.back(), ']');
+  }
+  // The command's text never becomes the reply.
+  EXPECT_EQ(checked(respond(("run " + q).c_str())), "Done. \n");
+}
+
 TEST_F(HostileTest, ThousandsOfSentencesStayWithinTheLimits) {
   start();
   // 9 evaluations an input, then the limit text for every further sentence.
