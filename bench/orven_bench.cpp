@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/kbgen_lib.h"
@@ -514,6 +516,126 @@ void BM_AllocationsPerLine(benchmark::State& state, const Bot* base, const Bot* 
   state.counters["inputs_differing"] = static_cast<double>(inputs_differing);
 }
 
+// The worst input against the ordinary reply. Inputs of hostile shapes, each
+// about 16,380 characters (the input limit), are answered on a fresh
+// conversation several times; the figure of each shape is the median of its
+// processor times. The bound that must hold: the worst shape costs at most the
+// larger of 20 times the median reply of the fixed input set and 6 times one
+// 16,000-character single-sentence input.
+struct HostileShape {
+  const char* name;
+  std::string text;
+};
+
+std::string repeated(std::string_view piece, std::size_t length) {
+  std::string out;
+  while (out.size() + piece.size() <= length) out += piece;
+  return out;
+}
+
+std::vector<HostileShape> hostile_shapes(const Bot& bot) {
+  constexpr std::size_t kLength = 16380;
+  std::string letters;
+  for (char c = 'a'; c <= 'z'; ++c) letters += std::string(1, c) + ".";
+  std::string joined;  // the fixed inputs one after the other, as sentences
+  for (std::size_t i = 0; joined.size() < kLength; ++i) {
+    std::string text = bot.inputs[i % bot.inputs.size()].text;
+    while (!text.empty() && (text.back() == '?' || text.back() == '!' || text.back() == '.')) text.pop_back();
+    if (joined.size() + text.size() + 2 > kLength) break;
+    joined += text + ". ";
+  }
+  return {
+      {"single_sentence", repeated("what ", 16000)},
+      {"one_letter_sentences", repeated("a.", kLength)},
+      {"largest_bucket_sentences", repeated("w.", kLength)},
+      {"two_letter_sentences", repeated("ab.", kLength)},
+      {"every_letter_sentences", repeated(letters, kLength)},
+      {"question_marks", repeated("w?", kLength)},
+      {"empty_sentences", repeated(".", kLength)},
+      {"wildcard_words", repeated("* _ ", kLength)},
+      {"blanks", std::string(kLength, ' ')},
+      {"fixed_inputs_joined", joined},
+  };
+}
+
+void BM_WorstInput(benchmark::State& state, const Bot* bot) {
+  WorkingDir here(bot->dir);
+  if (!start_engine(*bot)) {
+    state.SkipWithError("engine_init failed");
+    return;
+  }
+  auto reply_seconds = [](const std::string& text) {
+    std::remove("kavrel/data/bench-vars.txt");
+    orven::classic_conversation().predicate_table.clear();
+    variables_load("kavrel/data/bench-vars.txt");
+    engine_seed(1);
+    double c0 = processor_seconds();
+    benchmark::DoNotOptimize(respond(text.c_str()));
+    return processor_seconds() - c0;
+  };
+  const int rounds = static_cast<int>(state.range(0));
+  std::vector<HostileShape> shapes = hostile_shapes(*bot);
+  std::vector<double> median_reply_runs;
+  std::map<std::string, std::vector<double>> shape_runs;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<double> replies;
+      for (const auto& input : bot->inputs) {
+        double c0 = processor_seconds();
+        benchmark::DoNotOptimize(respond(input.text.c_str()));
+        replies.push_back(processor_seconds() - c0);
+      }
+      median_reply_runs.push_back(percentile(replies, 0.5));
+      for (const auto& shape : shapes) shape_runs[shape.name].push_back(reply_seconds(shape.text));
+    }
+  }
+  engine_shutdown();
+
+  // The log that one input of each shape writes, with logging switched on.
+  const std::string logged = "kavrel/data/orven-logged.ini";
+  {
+    std::ifstream in("kavrel/data/orven.ini");
+    std::ofstream out(logged, std::ios::trunc);
+    out << in.rdbuf() << "\nlogging=yes\nlogfile=kavrel/data/worst-input.log\n";
+  }
+  std::uintmax_t largest_log = 0;
+  std::string largest_log_shape;
+  if (engine_init(logged.c_str()) == 0) {
+    for (const auto& shape : shapes) {
+      fs::resize_file("kavrel/data/worst-input.log", 0);
+      reply_seconds(shape.text);
+      std::uintmax_t bytes = fs::file_size("kavrel/data/worst-input.log");
+      if (bytes > largest_log) largest_log = bytes, largest_log_shape = shape.name;
+    }
+    engine_shutdown();
+  }
+  std::remove("kavrel/data/worst-input.log");
+  std::remove(logged.c_str());
+
+  double median_reply = percentile(median_reply_runs, 0.5);
+  double single = percentile(shape_runs["single_sentence"], 0.5);
+  std::string worst_name;
+  double worst = 0;
+  std::printf("\nWorst input on %s categories (processor time, median of %d runs):\n", bot->name.c_str(), rounds);
+  std::printf("  %-26s %12.1f us\n", "median reply (fixed set)", median_reply * 1e6);
+  for (const auto& shape : shapes) {
+    double t = percentile(shape_runs[shape.name], 0.5);
+    std::printf("  %-26s %12.1f us  %8.1f x median reply\n", shape.name, t * 1e6, t / std::max(median_reply, 1e-9));
+    if (t > worst) worst = t, worst_name = shape.name;
+  }
+  double bound = std::max(20 * median_reply, 6 * single);
+  std::printf("  worst: %s, %.1f us; bound max(20 x median, 6 x single sentence) = %.1f us: %s\n", worst_name.c_str(),
+              worst * 1e6, bound * 1e6, worst <= bound ? "met" : "NOT met");
+  state.counters["median_reply_us"] = median_reply * 1e6;
+  state.counters["single_sentence_us"] = single * 1e6;
+  state.counters["worst_us"] = worst * 1e6;
+  state.counters["worst_over_median"] = worst / std::max(median_reply, 1e-9);
+  state.counters["worst_over_single"] = worst / std::max(single, 1e-9);
+  state.counters["bound_met"] = worst <= bound ? 1 : 0;
+  std::printf("  largest log of one input: %s, %ju bytes\n", largest_log_shape.c_str(), largest_log);
+  state.counters["largest_log_bytes"] = static_cast<double>(largest_log);
+}
+
 // Peak resident memory of a fresh process that starts the engine on the bot
 // and answers the replies: this program run again with --rss-probe.
 void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
@@ -649,6 +771,11 @@ int main(int argc, char** argv) {
                                padded)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  for (Bot* bot : bots)
+    benchmark::RegisterBenchmark(("WorstInput/" + bot->name).c_str(), BM_WorstInput, bot)
+        ->Arg(5)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   for (Bot* bot : bots)
     benchmark::RegisterBenchmark(("PeakMemory/" + bot->name).c_str(), BM_PeakMemory, bot, replies)
         ->Iterations(1)

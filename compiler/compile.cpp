@@ -28,14 +28,8 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
   while (lines.next(line)) {
     ++line_number;
     if (line.empty()) continue;
-    std::size_t length = 0;
-    std::size_t prefix = find_bot_prefix(line, job.bot_folder, &length);
-    std::string path;
-    if (prefix != std::string_view::npos) {
-      path = line.substr(job.keep_prefix ? prefix : prefix + length);
-    } else if (job.keep_prefix) {
-      path = line;
-    } else {
+    std::optional<std::string> path = source_path_of(line, job.keep_prefix, job.bot_folder);
+    if (!path) {
       std::string names = job.bot_folder.empty() || job.bot_folder == "kavrel"
                               ? std::string("\"kavrel/\"")
                               : "\"kavrel/\" or \"" + job.bot_folder + "/\"";
@@ -43,7 +37,7 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
                                 " prefix; skipped: " + std::string(line) + "\n");
       continue;
     }
-    if (!compile_source_file(target, path)) return 0;
+    if (!compile_source_file(target, *path)) return 0;
   }
   return 1;
 }
@@ -106,6 +100,16 @@ bool sort_into_buckets(CompileJob& job, std::FILE* unsorted, BucketIndex& index)
 }
 
 }  // namespace
+
+std::optional<std::string> source_path_of(std::string_view line, bool keep_prefix, std::string_view bot_folder) {
+  if (line.empty()) return std::nullopt;
+  std::size_t length = 0;
+  std::size_t prefix = find_bot_prefix(line, bot_folder, &length);
+  // The engine takes every path as written, so a bot folder of any name
+  // compiles on start.
+  if (prefix == std::string_view::npos) return keep_prefix ? std::optional<std::string>(line) : std::nullopt;
+  return std::string(line.substr(keep_prefix ? prefix : prefix + length));
+}
 
 int compile_all(CompileJob& job, BucketIndex& bucket_index) {
   send(job.console, "Loading original ORVEN DRUX files:\n\n");

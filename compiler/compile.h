@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "compiler/extract.h"
 #include "compiler/messages.h"
@@ -35,11 +37,17 @@ struct CompileJob {
   // folder holding the bot folder, keeps the prefix, and takes a line that
   // holds neither whole, as it takes every path of the settings.
   bool keep_prefix = false;
-  std::string bot_folder;               // the name of the bot folder; empty: "kavrel/" alone
-  CompileListener* listener = nullptr;  // told of every line and category; may be null
+  std::string bot_folder;                       // the name of the bot folder; empty: "kavrel/" alone
+  CompileListener* listener = nullptr;          // told of every line and category; may be null
   MessageSink console = file_sink(stdout);      // the compile's progress
   MessageSink diagnostics = file_sink(stderr);  // why it failed
 };
+
+// The source file that a line of the source list names: behind its first
+// "kavrel/" (with the prefix when `keep_prefix`), or the whole line when it
+// has none and `keep_prefix` is set. Nothing for an empty line, and for a
+// line without the prefix when `keep_prefix` is not set.
+std::optional<std::string> source_path_of(std::string_view line, bool keep_prefix, std::string_view bot_folder = {});
 
 // Compiles the knowledge base. Returns 1 on success, with every entry of
 // `bucket_index` set and the three files of the job still open; 0 on failure,

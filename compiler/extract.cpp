@@ -27,11 +27,7 @@ const char* open_element(std::int32_t nesting) {
 class SourceCompile {
  public:
   SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source, long first_line)
-      : target_(target),
-        path_(path),
-        lines_(source),
-        structure_(target.structure),
-        line_number_(first_line - 1) {}
+      : target_(target), path_(path), lines_(source), structure_(target.structure), line_number_(first_line - 1) {}
 
   int run();
 
@@ -188,9 +184,14 @@ int SourceCompile::run() {
 
 int compile_source_file(CompileTarget& target, const std::string& path) {
   target.structure.nesting = 0;
-  File source(path, "r");
-  if (!source) return 1;
-  return compile_source_stream(target, path, source.get(), 1);
+  Opened source = open_regular(path, "r");
+  if (source.status == OpenStatus::not_regular) {
+    // A FIFO would keep the compile waiting, a directory compile as nothing.
+    send(target.diagnostics, "orven: " + path + ": not a regular file\n");
+    return 0;
+  }
+  if (!source.file) return 1;
+  return compile_source_stream(target, path, source.file.get(), 1);
 }
 
 int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {

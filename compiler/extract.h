@@ -56,7 +56,9 @@ struct CompileTarget {
 // Compiles the source file at `path`. Returns 1 when it was compiled or cannot
 // be opened (it is then skipped), 0 when it is malformed: a tag out of place,
 // an element left open at the end of the file, or a pattern and a template out
-// of step. The reason goes to `target.diagnostics` as "path:line: what".
+// of step. The reason goes to `target.diagnostics` as "path:line: what". A
+// path that names no regular file (a directory, FIFO, device) fails as
+// "path: not a regular file". Lines longer than the text limit are cut there.
 int compile_source_file(CompileTarget& target, const std::string& path);
 
 // Compiles the rest of a source file already open at `source`, whose next

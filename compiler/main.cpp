@@ -11,6 +11,7 @@
 
 #include "compiler/check.h"
 #include "compiler/compile.h"
+#include "compiler/outputs.h"
 #include "compiler/source_map.h"
 #include "text/files.h"
 #include "text/settings.h"
@@ -50,15 +51,17 @@ int check(bool strict) {
 
 int compile() {
   using namespace orven;
-  File settings_file(kSettingsPath, "r");
-  if (!settings_file) {
+  Opened settings_file = open_regular(kSettingsPath, "r");
+  if (settings_file.status == OpenStatus::not_regular)
+    return refuse("the settings file is not a regular file: ", kSettingsPath);
+  if (!settings_file.file) {
     std::printf("Init file not found - %s aborting\n", kSettingsPath);
     return 1;
   }
   const std::string bot_folder = bot_folder_name();
   Settings settings;
-  read_settings(settings_file.get(), SettingsReader::compile_tool, settings, bot_folder);
-  settings_file.reset();
+  read_settings(settings_file.file.get(), SettingsReader::compile_tool, settings, bot_folder);
+  settings_file.file.reset();
 
   const std::pair<const char*, const std::string*> required[] = {{"druxfile", &settings.druxfile},
                                                                  {"patternfile", &settings.patternfile},
@@ -67,6 +70,9 @@ int compile() {
   for (const auto& [key, value] : required)
     if (value->empty())
       return refuse("the settings file names no ", std::string(key) + " (a line '" + key + "=kavrel/...')");
+
+  std::string reason;
+  if (!check_named_files(settings, reason)) return refuse("", reason);
 
   SourceMapWriter source_map;
   const std::string& map_path = settings.sourcemapfile;
@@ -81,47 +87,37 @@ int compile() {
     if (!source_map.open(map_path)) return refuse("", source_map.error());
   }
 
-  File source_list(settings.druxfile, "r");
-  if (!source_list) return refuse("cannot open the source list ", settings.druxfile);
-  File pattern_file(settings.patternfile, "w");
-  if (!pattern_file) return refuse("cannot create the pattern file ", settings.patternfile);
-  File template_file(settings.templatefile, "w");
-  if (!template_file) {
-    pattern_file.reset();
-    std::remove(settings.patternfile.c_str());
-    return refuse("cannot create the template file ", settings.templatefile);
-  }
-
-  CompileJob job;
-  job.source_list_file = source_list.get();
-  job.pattern_file = pattern_file.get();
-  job.template_file = template_file.get();
-  job.unsorted_file_path = settings.unsortedfile;
+  Opened source_list = open_regular(settings.druxfile, "r");
+  if (!source_list.file) return refuse("cannot open the source list ", settings.druxfile);
+  OutputsJob job;
+  job.settings_path = kSettingsPath;
+  job.settings = &settings;
+  job.source_list_file = source_list.file.get();
   job.bot_folder = bot_folder;
   if (!map_path.empty()) job.listener = &source_map;
   BucketIndex bucket_index{};
-  bool ok = compile_all(job, bucket_index) == 1;
-  if (ok && (std::fflush(pattern_file.get()) != 0 || std::fflush(template_file.get()) != 0 ||
-             std::ferror(pattern_file.get()) || std::ferror(template_file.get()))) {
-    std::fprintf(stderr, "orven: cannot write the compiled files\n");
-    ok = false;
+  // The compiled files are replaced only by a compile that succeeds.
+  switch (compile_outputs(job, bucket_index, reason)) {
+    case OutputsResult::output_names_input:
+      return refuse("", reason);
+    case OutputsResult::cannot_create_patterns:
+      return refuse("cannot create the pattern file ", settings.patternfile);
+    case OutputsResult::cannot_create_templates:
+      return refuse("cannot create the template file ", settings.templatefile);
+    case OutputsResult::failed:
+      std::fputs("Compile failed.", stdout);
+      return 1;
+    case OutputsResult::compiled:
+      break;
   }
-  if (ok && !map_path.empty() && !source_map.commit(template_file.tell())) {
-    std::fprintf(stderr, "orven: %s\n", source_map.error().c_str());
-    ok = false;
-  }
-  std::fputs(ok ? "\n\nCompile completed successfully.\n\n" : "Compile failed.", stdout);
-
-  source_list.reset();
-  bool closed = pattern_file.reset();
-  closed = template_file.reset() && closed;
-  if (!ok || !closed) {
-    // Half-written compiled files would pass for a knowledge base at the
-    // engine's next start.
-    std::remove(settings.patternfile.c_str());
-    std::remove(settings.templatefile.c_str());
+  std::error_code size_error;
+  const auto template_size = std::filesystem::file_size(settings.templatefile, size_error);
+  if (!map_path.empty() && (size_error || !source_map.commit(static_cast<FilePos>(template_size)))) {
+    std::fprintf(stderr, "orven: %s\n", size_error ? size_error.message().c_str() : source_map.error().c_str());
+    std::fputs("Compile failed.", stdout);
     return 1;
   }
+  std::fputs("\n\nCompile completed successfully.\n\n", stdout);
   return 0;
 }
 

@@ -85,16 +85,6 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
   }
 }
 
-// A new file beside `path`, open for writing; its name goes to `temp_path`.
-int create_file_beside(const std::string& path, std::string& temp_path) {
-  for (unsigned serial = 0; serial < 100; ++serial) {
-    temp_path = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a compile that was killed
-  }
-  return -1;
-}
-
 }  // namespace
 
 long CategorySource::line_at(std::size_t offset) const {
@@ -172,16 +162,9 @@ SourceMapWriter::~SourceMapWriter() {
 
 bool SourceMapWriter::open(const std::string& path) {
   path_ = path;
-  int fd = create_file_beside(path, temp_path_);
-  if (fd < 0) {
-    error_ = "cannot create the source map beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  file_ = File(fdopen(fd, "w"));
+  file_ = create_file_beside(path, temp_path_);
   if (!file_) {
     error_ = "cannot create the source map beside " + path + ": " + std::strerror(errno);
-    close(fd);
-    std::remove(temp_path_.c_str());
     return false;
   }
   std::string header(kHeader);

@@ -1,6 +1,5 @@
 // The calls of <orven/orven.h>: bots and conversations as objects.
 #include <orven/orven.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -44,28 +43,6 @@ std::string system_reason(const std::string& what, const std::string& path, int 
 unsigned fresh_seed() {
   static std::atomic<unsigned> serial{0};
   return static_cast<unsigned>(std::time(nullptr)) ^ (serial.fetch_add(1) * 2654435761U);
-}
-
-// Reads a variable file into a conversation of its own, so that a failure
-// leaves the chat as it was. 0 when the file does not exist, 1 when it was
-// read, -1 when it exists but cannot be read.
-int read_whole_state(const std::string& path, Conversation& into, std::string& reason) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return 0;
-    reason = system_reason("cannot read the conversation", path, errno);
-    return -1;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    reason = "cannot read the conversation \"" + path + "\": not a regular file";
-    return -1;
-  }
-  errno = 0;
-  if (!read_variable_file(path, into.that_text, into.predicate_table)) {
-    reason = system_reason("cannot read the conversation", path, errno);
-    return -1;
-  }
-  return 1;
 }
 
 }  // namespace
@@ -126,14 +103,18 @@ ORVEN_EXPORT int orven_chat_load(orven_chat* chat, const char* path, char** erro
     return -1;
   }
   Conversation& current = chat->conversation;
+  // Read into a conversation of its own, so that a failure leaves the chat
+  // as it was.
   Conversation loaded(current.bot);
   std::string reason;
-  int read = read_whole_state(path, loaded, reason);
-  if (read < 0) {
-    set_error(error, reason);
+  VariableFileRead read = read_variable_file(path, loaded.that_text, loaded.predicate_table, &reason);
+  if (read == VariableFileRead::unreadable) {
+    refuse_saves(current, path);
+    set_error(error, "cannot read the conversation \"" + std::string(path) + "\": " + reason);
     return -1;
   }
-  if (read == 0) seed_conversation(loaded);
+  if (read == VariableFileRead::missing) seed_conversation(loaded);
+  allow_saves(current, path);
   current.that_text = std::move(loaded.that_text);
   current.predicate_table = std::move(loaded.predicate_table);
   current.star_text.clear();
@@ -145,6 +126,11 @@ ORVEN_EXPORT int orven_chat_load(orven_chat* chat, const char* path, char** erro
 ORVEN_EXPORT int orven_chat_save(const orven_chat* chat, const char* path, char** error) {
   if (!chat || !path) {
     set_error(error, "no conversation or no path given");
+    return -1;
+  }
+  if (saves_refused(chat->conversation, path)) {
+    set_error(error, "cannot save the conversation to \"" + std::string(path) +
+                         "\": its last load failed; refused until it loads");
     return -1;
   }
   errno = 0;

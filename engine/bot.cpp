@@ -2,7 +2,10 @@
 // when it is missing), the bucket index and the data file's seed.
 #include "engine/bot.h"
 
+#include <tuple>
+
 #include "compiler/compile.h"
+#include "compiler/outputs.h"
 #include "engine/substitutions.h"
 #include "text/block_reader.h"
 #include "text/settings.h"
@@ -11,9 +14,10 @@ namespace orven {
 namespace {
 
 // One pass over the pattern file: each entry becomes the position of the first
-// line of the last run of lines whose first characters map to it.
+// line of the last run of lines whose first characters map to it. Only first
+// bytes matter, so lines are read bounded by the block.
 void rebuild_bucket_index(const File& pattern_file, BucketIndex& bucket_index) {
-  BlockLineReader reader(pattern_file.get(), 1 << 20);
+  BlockLineReader reader(pattern_file.get(), 1 << 20, 1 << 20);
   int previous = -1;
   std::string_view line;
   FilePos position;
@@ -34,48 +38,45 @@ std::string reason_of(std::string diagnostic) {
   return diagnostic;
 }
 
-bool compile_knowledge_base(Bot& bot, const Settings& settings, BotStart& start, std::string& error) {
+// Compiles into place (a failed compile leaves the compiled files as they
+// were) and opens the new files.
+bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Settings& settings, BotStart& start,
+                            std::string& error) {
   bot.pattern_file.reset();
   bot.template_file.reset();
-  File source_list(settings.druxfile, "r");
-  bot.pattern_file = File(settings.patternfile, "w");
-  bot.template_file = File(settings.templatefile, "w");
-  bool ok = true;
-  if (!source_list) {
+  Opened source_list = open_regular(settings.druxfile, "r");
+  if (!source_list.file) {
     error = "cannot open the source list \"" + settings.druxfile + "\"";
-    ok = false;
-  } else if (!bot.pattern_file || !bot.template_file) {
-    error = "cannot create the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
-    ok = false;
-  }
-  if (ok) {
-    std::string last_diagnostic;
-    CompileJob job;
-    job.source_list_file = source_list.get();
-    job.pattern_file = bot.pattern_file.get();
-    job.template_file = bot.template_file.get();
-    job.unsorted_file_path = bot.unsorted_file_path;
-    job.keep_prefix = true;
-    job.console = start.console;
-    job.diagnostics = [&](std::string_view text) {
-      last_diagnostic.assign(text);
-      send(start.diagnostics, text);
-    };
-    ok = compile_all(job, start.bucket_index) == 1;
-    if (!ok) error = "the knowledge base did not compile: " + reason_of(last_diagnostic);
-  }
-  if (!bot.pattern_file.reset() || !bot.template_file.reset()) {
-    if (ok) error = "cannot write the compiled files";
-    ok = false;
-  }
-  if (!ok) {
-    // Half-written files would pass for a compiled knowledge base next time.
-    if (!settings.patternfile.empty()) std::remove(settings.patternfile.c_str());
-    if (!settings.templatefile.empty()) std::remove(settings.templatefile.c_str());
     return false;
   }
-  bot.pattern_file = File(settings.patternfile, "r");
-  bot.template_file = File(settings.templatefile, "r");
+  std::string last_diagnostic;
+  OutputsJob job;
+  job.settings_path = settings_path;
+  job.settings = &settings;
+  job.source_list_file = source_list.file.get();
+  job.keep_prefix = true;
+  job.console = start.console;
+  job.diagnostics = [&](std::string_view text) {
+    last_diagnostic.assign(text);
+    send(start.diagnostics, text);
+  };
+  std::string reason;
+  switch (compile_outputs(job, start.bucket_index, reason)) {
+    case OutputsResult::output_names_input:
+      error = reason;
+      return false;
+    case OutputsResult::cannot_create_patterns:
+    case OutputsResult::cannot_create_templates:
+      error = "cannot create the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
+      return false;
+    case OutputsResult::failed:
+      error = "the knowledge base did not compile: " + reason_of(last_diagnostic);
+      return false;
+    case OutputsResult::compiled:
+      break;
+  }
+  bot.pattern_file = open_regular(settings.patternfile, "r").file;
+  bot.template_file = open_regular(settings.templatefile, "r").file;
   return true;
 }
 
@@ -83,10 +84,15 @@ bool compile_knowledge_base(Bot& bot, const Settings& settings, BotStart& start,
 
 std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start, std::string& error) {
   Settings settings;
-  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings)) {
+  std::string why;
+  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings, {}, &why)) {
     error = "cannot read the settings file \"" + settings_path + "\"";
+    if (why == "not a regular file") error += ": " + why;
     return nullptr;
   }
+  // Nothing named by the settings may be a directory, FIFO or device: the
+  // engine would answer nothing from one or wait forever on another.
+  if (!check_named_files(settings, error)) return nullptr;
   auto bot = std::make_unique<Bot>();
   bot->data_file_path = settings.datafile;
   bot->unsorted_file_path = settings.unsortedfile;
@@ -95,22 +101,37 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
   bot->logging_enabled = start.logging_enabled;
   bot->error_logging_enabled = start.error_logging_enabled;
 
-  if (bot->error_logging_enabled) bot->error_file = File(settings.errorfile, "a");
+  // A file that turned into something else since the check is refused too.
+  bool irregular = false;
+  auto open_named = [&](std::string_view key, const std::string& path, const char* mode) {
+    Opened opened = open_regular(path, mode);
+    if (opened.status == OpenStatus::not_regular && !irregular) {
+      irregular = true;
+      error = "the setting " + std::string(key) + " names \"" + path + "\", which is not a regular file";
+    }
+    return std::move(opened.file);
+  };
+  if (bot->error_logging_enabled) bot->error_file = open_named("errorfile", settings.errorfile, "a");
   if (bot->logging_enabled) {
-    bot->log_file = File(settings.logfile, "a");
+    bot->log_file = open_named("logfile", settings.logfile, "a");
     if (!bot->log_file) bot_error_write(*bot, "Error opening logfile\n");
   }
-  bot->gossip_file = File(settings.gossipfile, "a");
-  bot->person_file.open(settings.personfile);
-  bot->person2_file.open(settings.person2file);
-  bot->personf_file.open(settings.personffile);
-  bot->substitute_file.open(settings.substitutefile);
-  bot->pattern_file = File(settings.patternfile, "r");
-  bot->template_file = File(settings.templatefile, "r");
+  bot->gossip_file = open_named("gossipfile", settings.gossipfile, "a");
+  for (const auto& [key, path, file] :
+       {std::tuple{"personfile", &settings.personfile, &bot->person_file},
+        std::tuple{"person2file", &settings.person2file, &bot->person2_file},
+        std::tuple{"personffile", &settings.personffile, &bot->personf_file},
+        std::tuple{"substitutefile", &settings.substitutefile, &bot->substitute_file}}) {
+    // Checked like every named file; kept parsed by the substitution file.
+    if (open_named(key, *path, "r")) file->open(*path);
+  }
+  bot->pattern_file = open_named("patternfile", settings.patternfile, "r");
+  bot->template_file = open_named("templatefile", settings.templatefile, "r");
+  if (irregular) return nullptr;
 
   if (bot->pattern_file && bot->template_file) {
     rebuild_bucket_index(bot->pattern_file, start.bucket_index);
-  } else if (!compile_knowledge_base(*bot, settings, start, error)) {
+  } else if (!compile_knowledge_base(*bot, settings_path, settings, start, error)) {
     return nullptr;
   } else if (!bot->pattern_file || !bot->template_file) {
     error = "cannot open the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
@@ -122,7 +143,8 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
   // describe), every sentence scans, with the same replies.
   if (settings.index.value_or(true))
     bot->pattern_index = std::make_unique<BackgroundPatternIndex>(bot->pattern_file.get(), bot->bucket_index);
-  bot->seed_loaded = read_variable_file(bot->data_file_path, bot->seed_that_text, bot->seed_predicates);
+  bot->seed_loaded =
+      read_variable_file(bot->data_file_path, bot->seed_that_text, bot->seed_predicates) == VariableFileRead::read;
   return bot;
 }
 

@@ -84,6 +84,11 @@ ORVEN_EXPORT void error_log_write(const char* text) {
 
 ORVEN_EXPORT void variables_save(const char* path) {
   if (!classic_bot() || !path) return;
+  if (saves_refused(classic_conversation(), path)) {
+    // Its last load failed: what the table holds does not belong there.
+    error_log_write(("Error saving varfile " + std::string(path) + ": refused until it loads\n").c_str());
+    return;
+  }
   if (!save_variable_file(classic_conversation(), path)) error_log_write("Error opening varfile\n");
 }
 
@@ -91,13 +96,28 @@ ORVEN_EXPORT void variables_load(const char* path) {
   const Bot* bot = classic_bot();
   if (!bot || !path) return;
   Conversation& chat = classic_conversation();
-  if (load_variable_file(chat, path)) return;
+  std::string reason;
+  switch (read_variable_file(path, chat.that_text, chat.predicate_table, &reason)) {
+    case VariableFileRead::read:
+      allow_saves(chat, path);
+      return;
+    case VariableFileRead::unreadable:
+      // Neither seeded nor saved over: the conversation in it is kept.
+      error_log_write(("Error reading varfile " + std::string(path) + ": " + reason + "\n").c_str());
+      refuse_saves(chat, path);
+      return;
+    case VariableFileRead::missing:
+      break;
+  }
   // A new conversation: seed it from the data file, then keep it at `path`.
-  if (!load_variable_file(chat, bot->data_file_path)) {
+  if (read_variable_file(bot->data_file_path, chat.that_text, chat.predicate_table) != VariableFileRead::read) {
     chat.that_text.clear();
     error_log_write("Error opening datafile\n");
+    // The table still holds what earlier loads left: not this conversation's.
+    refuse_saves(chat, path);
     return;
   }
+  allow_saves(chat, path);
   variables_save(path);
 }
 

@@ -8,14 +8,24 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/predicates.h"
 #include "engine/random.h"
 #include "text/block_reader.h"
+#include "text/files.h"
 
 namespace orven {
 
 struct Bot;
+
+// The longest compiled lines the scan reads whole. A pattern line is cut
+// past one block of the pattern reader (no line that the compile makes of a
+// category that can match comes near it); a template line past the text
+// limit and its "</template>", the most of it that a reply can use.
+inline constexpr std::size_t kPatternBlock = 64 * 1024;
+inline constexpr std::size_t kPatternLineMax = kPatternBlock;
+inline constexpr std::size_t kTemplateLineMax = kTextMax + sizeof("</template>");
 
 // The readers of the two compiled files, made for one input and dropped
 // after it, so that an idle conversation holds no read buffers.
@@ -42,7 +52,22 @@ struct Conversation {
   int template_count = 0;
 
   std::unique_ptr<ScanReaders> readers;
+
+  // Files whose last load failed: saving this conversation there is refused
+  // until a load of the same file succeeds, so that a file that could not be
+  // read never receives another conversation's predicates. Kept across
+  // restarts of the classic calls (the file is still there).
+  std::vector<FileIdentity> refused_saves;
 };
+
+// After a failed load of `path`: refuse saves to it.
+void refuse_saves(Conversation& chat, const std::string& path);
+
+// After a successful load of `path`: allow saves to it again.
+void allow_saves(Conversation& chat, const std::string& path);
+
+// Whether saving to `path` is refused (by file identity or normal path).
+bool saves_refused(const Conversation& chat, const std::string& path);
 
 // The conversation's readers, made on first use.
 ScanReaders& scan_readers(Conversation& chat);

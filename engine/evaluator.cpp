@@ -18,8 +18,6 @@
 namespace orven {
 namespace {
 
-constexpr std::string_view kLimitReply = "I'm not sure how to respond to that.";
-
 // The text being evaluated, with a mark on every byte that came from the
 // conversation (wildcard text, previous reply, predicate values, person and
 // srai results). Only <system> reads the marks; every edit keeps them in step.
@@ -37,8 +35,13 @@ class EvalText {
   const std::uint8_t* marks() const { return marks_.data(); }
 
   // Replaces [from, to) by `inserted`, marked as conversation data or not. The
-  // text never grows past the engine's text limit: what would lie beyond is cut.
+  // text never grows past the engine's text limit: the inserted value is
+  // shortened instead, so that the template's own text behind it stays whole
+  // (an element never loses its closing tag, and a <system> command's text
+  // never becomes the reply).
   void replace(std::size_t from, std::size_t to, std::string_view inserted, bool from_conversation) {
+    const std::size_t kept = text_.size() - (to - from);
+    inserted = inserted.substr(0, kept < kTextMax ? kTextMax - kept : 0);
     text_.replace(from, to - from, inserted);
     marks_.erase(marks_.begin() + static_cast<std::ptrdiff_t>(from), marks_.begin() + static_cast<std::ptrdiff_t>(to));
     marks_.insert(marks_.begin() + static_cast<std::ptrdiff_t>(from), inserted.size(), from_conversation ? 1 : 0);

@@ -8,12 +8,19 @@
 // "I'm not sure how to respond to that.". Each kind handles at most
 // kElementsPerKind elements in one evaluation (the rest of that kind are
 // removed), so a value holding its own element's text cannot loop forever.
-// The result is also left in the conversation's that_text.
+// An inserted value (a capture, a predicate, the previous reply, an element's
+// result) that would take the text past the text limit is shortened so that
+// the template's own text behind it stays whole. The result is also left in
+// the conversation's that_text.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orven {
+
+// What an evaluation past kTemplateCountLimit gives.
+inline constexpr std::string_view kLimitReply = "I'm not sure how to respond to that.";
 
 inline constexpr int kElementsPerKind = 1000;
 inline constexpr int kRandomItemsMax = 200;

@@ -1,10 +1,7 @@
 #include "engine/predicates.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -19,21 +16,6 @@ std::string lower_copy(std::string_view name) {
   std::string lower(name);
   to_lower(lower);
   return lower;
-}
-
-// Creates a new file beside `path` for writing and names it in `temp_path`.
-// open() gives it the mode that fopen gives a new file (0666 less the umask);
-// reading the umask would mean changing it for a moment, under the feet of
-// the host's other threads.
-int create_file_beside(const std::string& path, std::string& temp_path) {
-  // Unique within the process, also when several threads save at once.
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a save that was killed
-  }
-  return -1;
 }
 
 }  // namespace
@@ -81,23 +63,38 @@ std::optional<std::string_view> predicate_get(Conversation& chat, std::string_vi
   return default_value;
 }
 
-bool read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table) {
-  File f(path, "r");
-  if (!f) return false;
-  LineReader lines(f.get());
-  std::string_view line;
-  bool ended = false;
-  that_text.clear();
-  if (lines.next(line, &ended)) {
-    that_text.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
-    if (ended) that_text += '\n';
+VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
+                                    std::string* reason) {
+  Opened f = open_regular(path, "r");
+  if (f.status == OpenStatus::missing) return VariableFileRead::missing;
+  std::string first_line;
+  std::vector<std::string> entries;
+  if (f.file) {
+    LineReader lines(f.file.get());
+    std::string_view line;
+    bool ended = false;
+    if (lines.next(line, &ended)) {
+      first_line.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
+      if (ended) first_line += '\n';
+    }
+    while (lines.next(line)) {
+      std::string entry(line);
+      trim(entry);
+      if (!entry.empty() && entry.find('=') != npos) entries.push_back(std::move(entry));
+    }
+    if (lines.failed()) {
+      f.status = OpenStatus::failed;
+      f.error_number = EIO;
+    }
   }
-  std::string entry;
-  while (lines.next(line)) {
-    entry.assign(line);
-    trim(entry);
+  if (f.status != OpenStatus::opened) {
+    if (reason) *reason = open_failure_text(f);
+    return VariableFileRead::unreadable;
+  }
+  // Read whole: now applied.
+  that_text = std::move(first_line);
+  for (const std::string& entry : entries) {
     std::size_t equals = entry.find('=');
-    if (entry.empty() || equals == npos) continue;
     std::string_view name = std::string_view(entry).substr(0, equals);
     std::string_view value = std::string_view(entry).substr(equals + 1);
     // The "*" of a flagged predicate is the file's marker, not part of the
@@ -107,25 +104,19 @@ bool read_variable_file(const std::string& path, std::string& that_text, Predica
       value.remove_prefix(1);
     predicate_set(table, name, value);
   }
-  return true;
+  return VariableFileRead::read;
 }
 
 bool load_variable_file(Conversation& chat, const std::string& path) {
-  return read_variable_file(path, chat.that_text, chat.predicate_table);
+  return read_variable_file(path, chat.that_text, chat.predicate_table) == VariableFileRead::read;
 }
 
 bool save_variable_file(const Conversation& chat, const std::string& path) {
   // Written beside the old file and renamed over it, so that a crash in the
   // middle of a save leaves the old state whole.
   std::string temp_path;
-  int fd = create_file_beside(path, temp_path);
-  if (fd < 0) return false;
-  File f(fdopen(fd, "w"));
-  if (!f) {
-    close(fd);
-    std::remove(temp_path.c_str());
-    return false;
-  }
+  File f = create_file_beside(path, temp_path);
+  if (!f) return false;
   bool ok = write_text(f.get(), chat.that_text) && write_text(f.get(), "\n");
   for (const auto& p : chat.predicate_table) {
     ok = ok && write_text(f.get(), p->name) && write_text(f.get(), p->returns_value ? "=*" : "=") &&

@@ -55,11 +55,23 @@ int predicate_set(Conversation& chat, std::string_view name, std::string_view va
 std::optional<std::string_view> predicate_get(Conversation& chat, std::string_view name,
                                               std::optional<std::string_view> default_value = std::nullopt);
 
-// Reads a variable file into `that_text` and `table`, adding to what the table
-// holds; false when it cannot be opened.
-bool read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table);
+enum class VariableFileRead {
+  read,
+  missing,     // no file at the path
+  unreadable,  // a file (or something else) is there but cannot be read
+};
 
-// Loads a variable file into the conversation, adding to its predicates.
+// Reads a variable file into `that_text` and `table`, adding to what the table
+// holds. Nothing is applied unless the whole file was read: a file that exists
+// but cannot be read (no permission, no descriptor left, a directory, a read
+// error) gives `unreadable`, with the reason ("Permission denied", "not a
+// regular file", ...) in `reason`. Lines longer than the text limit are cut
+// there.
+VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
+                                    std::string* reason = nullptr);
+
+// Loads a variable file into the conversation, adding to its predicates; true
+// when it was read.
 bool load_variable_file(Conversation& chat, const std::string& path);
 
 // Writes the variable file; false when it cannot be written.

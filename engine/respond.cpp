@@ -5,6 +5,7 @@
 
 #include "engine/bot.h"
 #include "engine/conversation.h"
+#include "engine/evaluator.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
 #include "engine/substitutions.h"
@@ -19,8 +20,13 @@ namespace {
 // adds and a "." that may be appended.
 constexpr std::size_t kInputMax = kTextMax - 2;
 
-void write_log_entry(Conversation& chat, const std::string& time_text, std::string_view sentence,
-                     std::string_view replies) {
+// The most bytes of log that one input writes, its closing note included.
+constexpr std::size_t kInputLogMax = 64 * 1024;
+// Room kept for that note within the bound.
+constexpr std::size_t kLogNoteMax = 128;
+
+std::string log_entry(Conversation& chat, const std::string& time_text, std::string_view sentence,
+                      std::string_view replies) {
   auto value = [](std::optional<std::string_view> v) { return std::string(v.value_or("(null)")); };
   std::string name = value(predicate_get(chat, "name"));
   std::string age = value(predicate_get(chat, "age"));
@@ -28,10 +34,41 @@ void write_log_entry(Conversation& chat, const std::string& time_text, std::stri
   std::string gender = value(predicate_get(chat, "gender"));
   std::string location = value(predicate_get(chat, "location"));
   std::string ip = value(predicate_get(chat, "ip"));
-  std::string entry = time_text + "'" + name + "' " + age + "/" + personality + " " + gender + "/" + location + " " +
-                      ip + "\n" + "Client: " + std::string(sentence) + "\n" + "Robot: " + std::string(replies) + "\n";
-  bot_shared_write(*chat.bot, chat.bot->log_file, entry);
+  return time_text + "'" + name + "' " + age + "/" + personality + " " + gender + "/" + location + " " + ip + "\n" +
+         "Client: " + std::string(sentence) + "\n" + "Robot: " + std::string(replies) + "\n";
 }
+
+// The log of one input: entries while they fit in kInputLogMax, then one note
+// that says how many sentences were left out.
+class InputLog {
+ public:
+  InputLog(Conversation& chat, std::string time_text) : chat_(chat), time_text_(std::move(time_text)) {}
+
+  void sentence(std::string_view sentence, std::string_view replies) {
+    if (left_out_ == 0) {
+      std::string entry = log_entry(chat_, time_text_, sentence, replies);
+      if (written_ + entry.size() + kLogNoteMax <= kInputLogMax) {
+        bot_shared_write(*chat_.bot, chat_.bot->log_file, entry);
+        written_ += entry.size();
+        return;
+      }
+    }
+    ++left_out_;
+  }
+
+  void finish() {
+    if (left_out_ == 0) return;
+    bot_shared_write(*chat_.bot, chat_.bot->log_file,
+                     time_text_ + "Log: " + std::to_string(left_out_) + " more sentence" + (left_out_ == 1 ? "" : "s") +
+                         " of this input left out\n");
+  }
+
+ private:
+  Conversation& chat_;
+  std::string time_text_;
+  std::size_t written_ = 0;
+  std::size_t left_out_ = 0;
+};
 
 }  // namespace
 
@@ -101,6 +138,8 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
   std::string replies;
   std::string sentence;
   std::size_t cursor = 0;
+  const bool logging = bot.logging_enabled && bot.log_file;
+  InputLog log(chat, time_text);
   do {
     while (cursor < work.size() && work[cursor] == ' ') ++cursor;
     std::size_t stop = work.find('.', cursor);
@@ -108,13 +147,20 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
     if (stop != npos) cursor = stop + 1;
     if (sentence.empty()) continue;
     utf8::normalize_input(sentence);
-    replies += match_input(chat, sentence);
+    // Past the evaluation limit a matched sentence gives the limit text
+    // anyway: the remaining sentences give it without scanning the pattern
+    // file, so an input of thousands of sentences costs no more than a few.
+    if (chat.template_count >= kTemplateCountLimit)
+      replies += kLimitReply;
+    else
+      replies += match_input(chat, sentence);
     // Kept within the reply's limit as it grows, so that each log entry of an
     // input of thousands of sentences stays within it too.
     if (replies.size() > kTextMax - 1) replies.resize(kTextMax - 1);
-    if (bot.logging_enabled && bot.log_file) write_log_entry(chat, time_text, sentence, replies);
+    if (logging) log.sentence(sentence, replies);
     replies += "  ";
   } while (work.find('.', cursor) != npos);
+  if (logging) log.finish();
 
   if (replies.size() > kTextMax - 1) replies.resize(kTextMax - 1);
   // The read buffers are made again for the next input: an idle conversation

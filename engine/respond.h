@@ -23,6 +23,13 @@ void fix_reply_case(Conversation& chat, std::string& reply);
 // Answers one input of the user in `chat`: the reply, ending with a line
 // feed ("\n" when there was nothing to answer; "" when the conversation has
 // no bot). It lives in the conversation's line_buffer.
+//
+// Once the input has used up the evaluation limit, its remaining sentences
+// are not matched: each gives kLimitReply, and last_pattern keeps the last
+// pattern actually matched. With logging on, one input writes at most 64 KiB
+// of log: past that its entries stop, and one last entry, the time line and
+// "Log: N more sentences of this input left out", says how many were not
+// written.
 const std::string& respond_to(Conversation& chat, std::string_view input);
 
 }  // namespace orven

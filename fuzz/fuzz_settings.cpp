@@ -1,6 +1,7 @@
 // Both settings readers on arbitrary files. Invariants: a value never holds a
-// blank, a line feed or a "#"; reading the file line by line gives what
-// reading it whole gives; the compile tool's reader sets no switch.
+// blank, a line feed or a "#"; reading the file line by line (each line cut
+// at the text limit) gives what reading it whole gives; the compile tool's
+// reader sets no switch.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t end = content.find('\n', pos);
       std::string line = content.substr(pos, end == npos ? npos : end - pos);
       if (end != npos && !line.empty() && line.back() == '\r') line.pop_back();
+      // A line is read up to the text limit; the rest of it is skipped.
+      if (line.size() > kTextMax) line.resize(kTextMax);
       apply_settings_line(line, reader, by_line);
       if (end == npos) break;
       pos = end + 1;

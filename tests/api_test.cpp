@@ -3,10 +3,15 @@
 // that prints nothing unasked, and the library's boundary (exported symbols,
 // files closed on exec).
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -203,6 +208,185 @@ TEST_F(Api, FailuresGiveTheirReasonAndChangeNothing) {
   EXPECT_EQ(open("broken", &reason), nullptr);
   EXPECT_EQ(reason, "the knowledge base did not compile: broken/kb/bot.orv:4: tag </category> is out of place");
   EXPECT_FALSE(path_exists("broken/data/patterns.txt"));
+}
+
+TEST_F(Api, AChatWhoseLoadFailedIsNotSavedOverThatFileUntilItLoads) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  ASSERT_TRUE(bot);
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  const std::string ann = "Ann's reply.\nname=Ann\n";
+  write_file("kavrel/data/ann.txt", ann);
+  orven_chat_set(chat, "name", "Bob");  // the player before
+
+  char* error = nullptr;
+  int loaded = 0;
+  {
+    NoDescriptorLeft limit;
+    loaded = orven_chat_load(chat, "kavrel/data/ann.txt", &error);
+  }
+  EXPECT_EQ(loaded, -1);
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error, "cannot read the conversation \"kavrel/data/ann.txt\": Too many open files");
+  orven_free(error);
+  EXPECT_STREQ(orven_chat_get(chat, "name"), "Bob");
+
+  // Bob's predicates never reach Ann's file.
+  error = nullptr;
+  EXPECT_EQ(orven_chat_save(chat, "kavrel/data/ann.txt", &error), -1);
+  ASSERT_NE(error, nullptr);
+  EXPECT_STREQ(error,
+               "cannot save the conversation to \"kavrel/data/ann.txt\": its last load failed; refused until it loads");
+  orven_free(error);
+  EXPECT_EQ(read_file("kavrel/data/ann.txt"), ann);
+  // Another chat is not concerned; this one saves elsewhere.
+  orven_chat* other = orven_chat_new(bot);
+  EXPECT_EQ(orven_chat_save(other, "kavrel/data/other.txt", nullptr), 0);
+  EXPECT_EQ(orven_chat_save(chat, "kavrel/data/bob.txt", nullptr), 0);
+
+  // Once it loads, it saves.
+  EXPECT_EQ(orven_chat_load(chat, "kavrel/data/ann.txt", nullptr), 0);
+  EXPECT_STREQ(orven_chat_get(chat, "name"), "Ann");
+  orven_chat_set(chat, "mood", "fine");
+  EXPECT_EQ(orven_chat_save(chat, "kavrel/data/ann.txt", nullptr), 0);
+  EXPECT_EQ(read_file("kavrel/data/ann.txt"), "Ann's reply.\n\nname=Ann\nmood=fine\n");
+  orven_chat_free(other);
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+}
+
+TEST_F(Api, ARecompileLeavesAnOpenBotAnsweringFromTheFilesItOpened) {
+  Bot before = bot_named("kavrel", "Kavrel");
+  write_bot(before);
+  orven_bot* old_bot = open("kavrel");
+  ASSERT_TRUE(old_bot);
+  orven_chat* old_chat = orven_chat_new(old_bot);
+  // The knowledge base changes: new categories in front move every template.
+  Bot after = before;
+  after.categories.insert(after.categories.begin(), {{"WHAT IS MY NAME", "Nobody knows."},
+                                                     {"ROCKETS", "Rockets are gone; try the rail gun, it hits "
+                                                                 "from across the whole map."}});
+  write_file("kavrel/kb/bot.orv", orv_source(after.categories));
+  // The compile tool runs inside the bot folder, where "kavrel/" is cut.
+  RunResult r = run_program(bin_path("orven"), {}, dir + "/kavrel");
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+
+  orven_bot* new_bot = open("kavrel");
+  ASSERT_TRUE(new_bot);
+  orven_chat* new_chat = orven_chat_new(new_bot);
+  for (const char* input : {"what is my name", "rockets", "who are you", "pick", "say hello", "my name is Ann"}) {
+    SCOPED_TRACE(input);
+    orven_chat_seed(old_chat, 3);
+    std::string old_reply = orven_chat_respond(old_chat, input);
+    EXPECT_EQ(old_reply.find("Nobody"), std::string::npos);
+    EXPECT_EQ(old_reply.find("gone"), std::string::npos);
+    EXPECT_EQ(trimmed(old_reply.c_str()).empty(), false);
+  }
+  EXPECT_EQ(trimmed(orven_chat_respond(old_chat, "what is my name")), "You are Ann.");
+  EXPECT_EQ(trimmed(orven_chat_respond(old_chat, "rockets")), "Want a rocket?");
+  EXPECT_EQ(trimmed(orven_chat_respond(new_chat, "what is my name")), "Nobody knows.");
+  orven_chat_free(old_chat);
+  orven_chat_free(new_chat);
+  orven_bot_close(old_bot);
+  orven_bot_close(new_bot);
+}
+
+TEST_F(Api, AnOutputThatNamesAnInputIsRefusedAtTheFirstStart) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  const std::string settings = read_file("kavrel/data/orven.ini");
+  const std::string source = read_file("kavrel/kb/bot.orv");
+  write_file("kavrel/data/orven.ini", settings + "patternfile = kavrel/kb/bot.orv\n");
+  std::string reason;
+  EXPECT_EQ(open("kavrel", &reason), nullptr);
+  EXPECT_EQ(reason,
+            "the patternfile \"kavrel/kb/bot.orv\" is also the source file \"kavrel/kb/bot.orv\"; nothing was written");
+  EXPECT_EQ(read_file("kavrel/kb/bot.orv"), source);
+  EXPECT_FALSE(path_exists("kavrel/data/templates.txt"));
+  // The same through the classic calls.
+  EXPECT_EQ(engine_init("kavrel/data/orven.ini"), 1);
+  EXPECT_EQ(read_file("kavrel/kb/bot.orv"), source);
+}
+
+// Opens the bot in a child process that is killed after ten seconds, so that
+// a start that waits fails instead of hanging the test. The reason, or
+// "(waited)" when the child had to be killed, or "(opened)".
+std::string reason_of_open_in_child(const std::string& settings_path) {
+  const std::string out = "open-reason.txt";
+  std::remove(out.c_str());
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    char* error = nullptr;
+    orven_bot* bot = orven_bot_open(settings_path.c_str(), nullptr, nullptr, &error);
+    int classic = engine_init(settings_path.c_str());
+    FILE* f = std::fopen(out.c_str(), "w");
+    std::fprintf(f, "%s|%d", bot ? "(opened)" : error, classic);
+    std::fclose(f);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "(waited)";
+  return read_file(out);
+}
+
+TEST_F(Api, FilesNamedByTheSettingsMustBeRegularFiles) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  const std::string settings = read_file("kavrel/data/orven.ini");
+  std::filesystem::create_directories("kavrel/folder");
+  ASSERT_EQ(mkfifo("kavrel/fifo", 0600), 0);
+  ASSERT_EQ(mkfifo("kavrel/fifo-with-reader", 0600), 0);
+  int reader = ::open("kavrel/fifo-with-reader", O_RDWR | O_CLOEXEC);  // a FIFO with both ends open
+  ASSERT_GE(reader, 0);
+  int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "kavrel/socket");
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  orven_bot* compiled = open("kavrel");  // compiled once: the compiled files exist from here on
+  ASSERT_TRUE(compiled);
+  orven_bot_close(compiled);
+  struct Case {
+    const char* setting;
+    const char* path;
+  };
+  for (const Case& c : {Case{"substitutefile", "kavrel/fifo"}, Case{"substitutefile", "kavrel/fifo-with-reader"},
+                        Case{"personfile", "/dev/zero"}, Case{"person2file", "kavrel/folder"},
+                        Case{"personffile", "kavrel/socket"}, Case{"gossipfile", "kavrel/fifo"},
+                        Case{"gossipfile", "kavrel/fifo-with-reader"}, Case{"logfile", "kavrel/fifo"},
+                        Case{"errorfile", "/dev/null"}, Case{"datafile", "kavrel/folder"},
+                        Case{"patternfile", "kavrel/folder"}, Case{"templatefile", "kavrel/fifo"},
+                        Case{"druxfile", "kavrel/fifo"}, Case{"unsortedfile", "kavrel/fifo"}}) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.path);
+    write_file("kavrel/data/orven.ini",
+               settings + c.setting + " = " + c.path + "\nlogging = yes\nlog_error = yes\n");
+    EXPECT_EQ(reason_of_open_in_child("kavrel/data/orven.ini"),
+              "the setting " + std::string(c.setting) + " names \"" + c.path + "\", which is not a regular file|1");
+  }
+  // The settings file itself.
+  EXPECT_EQ(reason_of_open_in_child("kavrel/fifo"), "cannot read the settings file \"kavrel/fifo\": not a regular file|1");
+  EXPECT_EQ(reason_of_open_in_child("kavrel/folder"),
+            "cannot read the settings file \"kavrel/folder\": not a regular file|1");
+  close(listening);
+  close(reader);
+}
+
+TEST_F(Api, ASubstitutionEntryPastTheLineLimitIsNotRead) {
+  Bot bot = bot_named("kavrel", "Kavrel");
+  // The same entry twice: behind 20,000 blanks (past the limit: never read)
+  // and on a line of its own after a line of 200,000 bytes.
+  bot.substitute = std::string(20000, ' ') + "' ROCKETS ' ' YES '\n# " + std::string(200000, 'x') +
+                   "\n' PICK ' ' WHO ARE YOU '\n";
+  write_bot(bot);
+  orven_bot* b = open("kavrel");
+  ASSERT_TRUE(b);
+  orven_chat* chat = orven_chat_new(b);
+  EXPECT_EQ(trimmed(orven_chat_respond(chat, "rockets")), "Want a rocket?");
+  EXPECT_EQ(trimmed(orven_chat_respond(chat, "pick")), "I am Kavrel.");
+  orven_chat_free(chat);
+  orven_bot_close(b);
 }
 
 // Runs `work` with descriptors 1 and 2 pointed at files; returns what was

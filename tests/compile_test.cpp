@@ -13,6 +13,7 @@
 #include "compiler/structure.h"
 #include "tests/support.h"
 #include "text/files.h"
+#include "text/strings.h"
 
 namespace orven {
 namespace {
@@ -353,23 +354,49 @@ TEST_F(Compile, EngineTakesALineWithoutKavrelWhole) {
 
 TEST_F(Compile, LongElementsAreKeptWhole) {
   // A pattern line longer than the sort's read block, and a template of
-  // several lines longer than 16383 bytes.
+  // several lines longer than 16383 bytes, each written over source lines
+  // within the line limit (the line feeds inside an element vanish).
   const std::string pattern = "LONG " + std::string((1 << 20) + 100, 'X');
+  std::string pattern_lines;
+  for (std::size_t at = 0; at < pattern.size(); at += 10000) pattern_lines += pattern.substr(at, 10000) + "\n";
+  pattern_lines.pop_back();
   const std::string part(9000, 'y');
   write_file("kb/a.orv",
              "<orven>\n<category>\n<pattern>SHORT</pattern>\n<template>s</template>\n</category>\n"
              "<category>\n<pattern>" +
-                 pattern + "</pattern>\n<template>" + part + "\n" + part + "\n" + part +
+                 pattern_lines + "</pattern>\n<template>" + part + "\n" + part + "\n" + part +
                  "</template>\n</category>\n</orven>\n");
   Outcome o = compile("kavrel/kb/a.orv\n");
   EXPECT_EQ(o.result, 1);
-  EXPECT_EQ(o.templates, "s</template>\n" + part + part + part + "</template>\n<end of file>\n");
-  EXPECT_EQ(o.patterns, pattern + "<tpos=13>\nSHORT<tpos=0>\n");
+  EXPECT_TRUE(o.templates == "s</template>\n" + part + part + part + "</template>\n<end of file>\n");
+  EXPECT_TRUE(o.patterns == pattern + "<tpos=13>\nSHORT<tpos=0>\n");
   const FilePos long_line = static_cast<FilePos>(pattern.size()) + 10;
   EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('L'))], 0);
   EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('M'))], long_line);
   EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('S'))], long_line);
   EXPECT_EQ(o.index[kOtherBucket], long_line + 14);
+}
+
+TEST_F(Compile, SourceLinesPastTheTextLimitAreCutThere) {
+  // One source line of 200,000 bytes costs no more than one of the limit:
+  // what lies past 16383 bytes is skipped, the next line read as usual.
+  const std::string long_line(200000, 'y');
+  for (const char* end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end == std::string("\n") ? "LF" : "CRLF");
+    write_file("kb/a.orv", std::string("<orven>\n<category>\n<pattern>LONG</pattern>\n<template>") + end + long_line +
+                               end + "</template>\n</category>\n</orven>\n");
+    Outcome o = compile("kavrel/kb/a.orv\n");
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.patterns, "LONG<tpos=0>\n");
+    EXPECT_TRUE(o.templates == std::string(kTextMax, 'y') + "</template>\n<end of file>\n") << o.templates.size();
+  }
+  // A line of exactly the limit, and the limit and a carriage return, stay whole.
+  for (const char* end : {"\n", "\r\n"}) {
+    write_file("kb/a.orv", std::string("<orven>\n<category>\n<pattern>LONG</pattern>\n<template>\n") +
+                               std::string(kTextMax, 'z') + end + "</template>\n</category>\n</orven>\n");
+    Outcome o = compile("kavrel/kb/a.orv\n");
+    EXPECT_TRUE(o.templates == std::string(kTextMax, 'z') + "</template>\n<end of file>\n") << o.templates.size();
+  }
 }
 
 // --- One source file: what each layout of a category gives -------------------------
@@ -586,8 +613,10 @@ TEST_F(Compile, UnsortedFileThatCannotBeCreatedFailsTheCompile) {
 // compile at the end of the file whose lines were lost, with a reason.
 TEST_F(Compile, TemplateFileThatCannotBeWrittenFailsTheCompile) {
   if (!test::path_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  write_file("kb/a.orv", "<orven>\n<category>\n<pattern>A</pattern>\n<template>" + std::string(100000, 'x') +
-                             "</template>\n</category>\n</orven>\n");
+  std::string source = "<orven>\n";
+  for (int i = 0; i < 20; ++i)
+    source += "<category>\n<pattern>A</pattern>\n<template>" + std::string(10000, 'x') + "</template>\n</category>\n";
+  write_file("kb/a.orv", source + "</orven>\n");
   write_file("data/drux.txt", "kavrel/kb/a.orv\n");
   File list("data/drux.txt", "r");
   File patterns("data/patterns.txt", "w");
@@ -602,7 +631,7 @@ TEST_F(Compile, TemplateFileThatCannotBeWrittenFailsTheCompile) {
   job.diagnostics = [&diagnostics](std::string_view text) { diagnostics += text; };
   BucketIndex index = kUntouched;
   EXPECT_EQ(compile_all(job, index), 0);
-  EXPECT_EQ(diagnostics, "orven: kb/a.orv:6: cannot write the compiled files\n");
+  EXPECT_EQ(diagnostics, "orven: kb/a.orv:82: cannot write the compiled files\n");
   EXPECT_EQ(show(index), show(kUntouched));
 }
 

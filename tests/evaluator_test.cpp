@@ -10,6 +10,7 @@
 #include "engine/classic.h"
 #include "engine/random.h"
 #include "tests/bot_fixture.h"
+#include "text/strings.h"
 
 namespace orven {
 namespace {
@@ -221,6 +222,7 @@ TEST_P(Predicates, SetAndRead) {
   EXPECT_EQ(read_file("kavrel/data/player.txt"), c.saved);
 }
 
+const std::string kLoopElement = "<getvar name=\"loop\"/>";
 const std::string k39(39, 'n');
 const std::string k40(40, 'n');
 
@@ -267,9 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
         PredicateCase{"GetvarOfItselfEnds", "loop=<getvar name=\"loop\"/>x\n", "[<getvar name=\"loop\"/>]",
                       "[" + std::string(kElementsPerKind, 'x') + "]",
                       "[" + std::string(kElementsPerKind, 'x') + "]\nloop=<getvar name=\"loop\"/>x\n"},
-        PredicateCase{"GrowthStopsAtTheTextLimit", "loop=<getvar name=\"loop\"/>" + std::string(50, 'x') + "\n",
-                      "[<getvar name=\"loop\"/>]", "[" + std::string(16361, 'x'),
-                      "[" + std::string(16361, 'x') + "\nloop=<getvar name=\"loop\"/>" + std::string(50, 'x') + "\n"}),
+        // The value is shortened at the limit, the template's "]" behind it
+        // stays; the element, inserted again and again at the limit, is
+        // removed at the bound: the text limit less the element and "[]".
+        PredicateCase{"GrowthStopsAtTheTextLimit", "loop=" + kLoopElement + std::string(50, 'x') + "\n",
+                      "[" + kLoopElement + "]", "[" + std::string(kTextMax - kLoopElement.size() - 2, 'x') + "]",
+                      "[" + std::string(kTextMax - kLoopElement.size() - 2, 'x') + "]\nloop=" + kLoopElement +
+                          std::string(50, 'x') + "\n"}),
     case_name<PredicateCase>);
 
 TEST_F(BotTest, PreviousReplyHoldingThatEnds) {
@@ -310,9 +316,12 @@ class SraiChain : public BotTest {
   void SetUp() override {
     BotTest::SetUp();
     std::vector<Category> hops;
-    for (int k = 1; k < 12; ++k)
-      hops.emplace_back("HOP " + std::to_string(k),
-                        "[" + std::to_string(k) + "]<srai>hop " + std::to_string(k + 1) + "</srai>");
+    for (int k = 1; k < 12; ++k) {
+      // Built step by step: g++ 12 warns wrongly (-Wrestrict) on "[" + to_string(k).
+      std::string templ = "[";
+      templ += std::to_string(k) + "]<srai>hop " + std::to_string(k + 1) + "</srai>";
+      hops.emplace_back("HOP " + std::to_string(k), templ);
+    }
     hops.emplace_back("HOP 12", "[12]end");
     start(hops);
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -156,6 +157,42 @@ TEST_F(HostileTest, ARepliesPastTheTextLimitAreCutToIt) {
   EXPECT_EQ(reply, "X" + std::string(16381, 'x') + "\n");
 }
 
+TEST_F(HostileTest, ALongValueNeverCutsTheTemplateTextBehindIt) {
+  // Each value is long enough that two of them pass the text limit: the
+  // second is shortened, and the template's own "]" (or "</system>Done.")
+  // behind it stays.
+  BotFiles files;
+  replace_first(files.kb, "</orven>\n",
+                "<category>\n<pattern>LONG *</pattern>\n<template>[<star/><star/>]</template>\n</category>\n"
+                "<category>\n<pattern>TWICE</pattern>\n<template>[<that/><that/>]</template>\n</category>\n"
+                "<category>\n<pattern>BIG</pattern>\n<template>[<getvar name=\"big\"/><getvar name=\"big\"/>]"
+                "</template>\n</category>\n"
+                "<category>\n<pattern>ASK *</pattern>\n<template>[<srai>LONG <star/></srai>]</template>\n"
+                "</category>\n"
+                "<category>\n<pattern>TURN *</pattern>\n<template>[<person><star/> <star/></person>]</template>\n"
+                "</category>\n"
+                "<category>\n<pattern>RUN *</pattern>\n<template><system>true <star/> <star/></system>Done."
+                "</template>\n</category>\n</orven>\n");
+  start(files);
+  write_file("big.txt", "\nbig=" + std::string(12000, 'b') + "\n");
+  variables_load("big.txt");
+  const std::string q(9000, 'q');
+  // The evaluated text is the previous reply: the limit whole, its "]" last.
+  EXPECT_EQ(checked(respond(("long " + q).c_str())).size(), kTextMax);
+  EXPECT_EQ(classic_conversation().that_text, "[" + std::string(kTextMax - 2, 'q') + "]");
+  for (const std::string& input : {std::string("twice"), std::string("big"), "ask " + q, "turn " + q}) {
+    SCOPED_TRACE(input.substr(0, 10));
+    checked(respond(input.c_str()));
+    const std::string& text = classic_conversation().that_text;
+    EXPECT_GT(text.size(), 12000u);
+    EXPECT_LE(text.size(), kTextMax);
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_EQ(text.back(), ']');
+  }
+  // The command's text never becomes the reply.
+  EXPECT_EQ(checked(respond(("run " + q).c_str())), "Done. \n");
+}
+
 TEST_F(HostileTest, ThousandsOfSentencesStayWithinTheLimits) {
   start();
   // 9 evaluations an input, then the limit text for every further sentence.
@@ -175,26 +212,89 @@ TEST_F(HostileTest, ThousandsOfSentencesStayWithinTheLimits) {
   EXPECT_EQ(checked(respond("hello")), "Hi, Rookie. \n");
 }
 
-TEST_F(HostileTest, TheLogOfAnInputOfManySentencesHoldsNoLineBeyondTheLimit) {
+TEST_F(HostileTest, SentencesPastTheEvaluationLimitAreNotMatched) {
+  // Once an input has used its nine evaluations, every further sentence gives
+  // the limit text without a scan: also one that matches nothing, and
+  // last_pattern keeps the last pattern a scan actually chose.
+  BotFiles no_catch_all;
+  replace_first(no_catch_all.kb, "<category>\n<pattern>*</pattern>\n<template>I see.</template>\n</category>\n", "");
+  struct Case {
+    const char* name;
+    const BotFiles* files;
+    std::string input;
+    std::vector<std::string> replies;  // of the sentences, in order
+    const char* last_pattern;
+  };
+  const std::string hello = "Hi, Rookie.";
+  const std::string limit(kLimitReply);
+  const BotFiles with_catch_all;
+  const std::vector<std::string> nine_hellos(9, hello);
+  auto then = [](std::vector<std::string> v, const std::vector<std::string>& more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  const Case cases[] = {
+      {"AMatchingSentence", &with_catch_all, repeat("hello. ", 63) + "swap me.", then(nine_hellos, {limit}),
+       "HELLO"},
+      {"ASentenceThatMatchesNothing", &no_catch_all, repeat("hello. ", 63) + "nothing matches this.",
+       then(nine_hellos, {limit}), "HELLO"},
+      {"AfterAnEndlessSrai", &with_catch_all, "loop. hello. hello.", {limit, limit, limit}, "LOOP"},
+      {"WithinTheLimit", &no_catch_all, repeat("hello. ", 56) + "nothing matches this.",
+       then(std::vector<std::string>(8, hello), {""}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("kavrel/data/patterns.txt");  // compiled anew from these files
+    start(*c.files);
+    std::string joined;
+    for (const std::string& r : c.replies) joined += r + "  ";
+    std::string expected;  // one blank of each run, then the line feed
+    for (char ch : joined)
+      if (ch != ' ' || expected.empty() || expected.back() != ' ') expected += ch;
+    EXPECT_EQ(checked(respond(c.input.c_str())), expected + "\n");
+    EXPECT_STREQ(last_pattern(), c.last_pattern);
+    engine_shutdown();
+  }
+}
+
+TEST_F(HostileTest, TheLogOfOneInputIsBoundedAndSaysWhatItLeftOut) {
   BotFiles files;
   replace_first(files.settings, "logging=no", "logging=yes");
   start(files);
-  checked(respond(repeat("hello.", 12000).c_str()));
-  engine_shutdown();
+  checked(respond(repeat("hello.", 12000).c_str()));  // 2000 sentences
   std::string log = read_file("kavrel/logs/chat.log");
-  std::size_t entries = 0, longest = 0, pos = 0;
-  while (pos < log.size()) {
+  EXPECT_LE(log.size(), 64u * 1024u);
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < log.size();) {
     std::size_t end = log.find('\n', pos);
-    if (end == npos) end = log.size();
-    if (log.compare(pos, 7, "Robot: ") == 0) {
-      ++entries;
-      longest = std::max(longest, end - pos - 7);
-    }
+    ASSERT_NE(end, npos);
+    lines.push_back(log.substr(pos, end - pos));
     pos = end + 1;
   }
-  EXPECT_EQ(entries, 2000u);
-  // Each entry shows the replies so far, which never pass the reply's limit.
-  EXPECT_EQ(longest, kTextMax - 1);
+  // Whole entries of four lines (time, predicates, client, robot), then the
+  // note: the time and how many sentences were left out.
+  ASSERT_EQ(lines.size() % 4, 2u);
+  const std::size_t entries = lines.size() / 4;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    EXPECT_EQ(lines[4 * i + 2], "Client: HELLO");
+    ASSERT_EQ(lines[4 * i + 3].compare(0, 7, "Robot: "), 0);
+    longest = std::max(longest, lines[4 * i + 3].size() - 7);
+  }
+  EXPECT_GE(entries, 9u);  // every sentence that was evaluated
+  EXPECT_LE(longest, kTextMax - 1);
+  EXPECT_EQ(lines[lines.size() - 2], lines[0]);  // the time of the input
+  const std::string note = lines.back();
+  ASSERT_EQ(note.compare(0, 5, "Log: "), 0) << note;
+  const std::size_t left_out = std::stoul(note.substr(5));
+  EXPECT_EQ(note, "Log: " + std::to_string(left_out) + " more sentences of this input left out");
+  EXPECT_EQ(entries + left_out, 2000u);
+
+  // The next input has a bound of its own; a short one logs as ever.
+  checked(respond("hello. hello."));
+  std::string more = read_file("kavrel/logs/chat.log").substr(log.size());
+  EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 8);
+  EXPECT_EQ(more.find("Log: "), npos);
 }
 
 TEST_F(HostileTest, BinaryBytesAndGarbageAlwaysGetAReply) {
@@ -567,7 +667,7 @@ TEST_F(HostileTest, GarbageFilesNeverBreakTheEngine) {
   EXPECT_GT(started, 0);
 }
 
-TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWhole) {
+TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWithinTheLimit) {
   start();
   std::string long_value = repeat("value ", 20000);
   std::string file = std::string(20000, 'T') + "\n" + std::string(1000, 'k') + "=" + long_value + "\n" +
@@ -575,18 +675,20 @@ TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWhole) {
   write_file("odd.txt", file);
   classic_conversation().predicate_table.clear();
   variables_load("odd.txt");
-  // Line 1 keeps the text limit with its line end; lines after it are whole.
+  // Line 1 keeps the text limit with its line end; every other line is cut at
+  // the limit, the rest of it skipped.
   EXPECT_EQ(classic_conversation().that_text, std::string(kTextMax - 1, 'T') + "\n");
-  trim(long_value);
+  std::string kept_value = long_value.substr(0, kTextMax - 1001);
+  trim(kept_value);
   ASSERT_NE(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k')), nullptr);
-  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k'))->value(), long_value);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, std::string(1000, 'k'))->value(), kept_value);
   EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "")->value(), "empty name");
   EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "binary")->value(), "\x01\x02\x7f\xff");
   EXPECT_EQ(classic_conversation().predicate_table.size(), 3u);
 
   variables_save("saved.txt");
   std::string saved = read_file("saved.txt");
-  EXPECT_EQ(saved, std::string(kTextMax - 1, 'T') + "\n\n" + std::string(1000, 'k') + "=" + long_value +
+  EXPECT_EQ(saved, std::string(kTextMax - 1, 'T') + "\n\n" + std::string(1000, 'k') + "=" + kept_value +
                        "\n=empty name\nbinary=\x01\x02\x7f\xff\n");
   classic_conversation().predicate_table.clear();
   variables_load("saved.txt");
@@ -598,19 +700,25 @@ TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWhole) {
 
 TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
   start();
-  // Two states of one conversation; large enough that a save takes a while.
+  // Two states of one conversation that differ in every line, large enough
+  // (about 100 KB) that a save takes a while.
+  constexpr int kCount = 200;
   auto set_state = [](char fill) {
-    classic_conversation().that_text = std::string(3000, fill);
-    predicate_set(classic_conversation(), "name", std::string(20000, fill));
-    predicate_set(classic_conversation(), "topic", std::string(1, fill));
+    classic_conversation().that_text = std::string(100, fill);
+    for (int i = 0; i < kCount; ++i) {
+      std::string name = std::to_string(10000 + i);
+      name.insert(name.begin(), 'p');
+      predicate_set(classic_conversation(), name, std::string(500, fill));
+    }
   };
-  set_state('a');
-  variables_save("state-a.txt");
   set_state('b');
   variables_save("state-b.txt");
+  PredicateTable other_table = copy_predicates(classic_conversation().predicate_table);
+  std::string other_that = classic_conversation().that_text;
+  set_state('a');
+  variables_save("state-a.txt");
   const std::string state_a = read_file("state-a.txt"), state_b = read_file("state-b.txt");
   ASSERT_NE(state_a, state_b);
-  set_state('a');
   variables_save("player.txt");
 
   std::mt19937 generator(4242);
@@ -619,36 +727,40 @@ TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // Saves the other state, then this one, and so on, until killed.
       for (;;) {
-        set_state('b');
-        variables_save("player.txt");
-        set_state('a');
+        std::swap(classic_conversation().predicate_table, other_table);
+        std::swap(classic_conversation().that_text, other_that);
         variables_save("player.txt");
       }
     }
     usleep(static_cast<useconds_t>(generator() % 30000));
-    kill(child, SIGKILL);
+    // Counted only when this kill is what ended the child.
     int status = 0;
-    waitpid(child, &status, 0);
-    ++kills;
+    if (kill(child, SIGKILL) == 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+        WTERMSIG(status) == SIGKILL)
+      ++kills;
     std::string now = read_file("player.txt");
     if (now == state_b) ++new_state;
     if (now != state_a && now != state_b) ++mixed;
   }
   EXPECT_EQ(kills, 300);
   EXPECT_EQ(mixed, 0);
-  // The kills fell both between and during saves of either state.
-  EXPECT_GT(new_state, 0);
-  // A killed save leaves its scratch file beside the variable file, never in
+  // The kills fell after saves of either state, and inside saves: each kill
+  // inside a save leaves its scratch file beside the variable file, never in
   // its place.
+  EXPECT_GT(new_state, 0);
   std::size_t scratch_files = 0;
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.path().filename().string().rfind("player.txt.", 0) == 0) ++scratch_files;
   RecordProperty("scratch_files_left", static_cast<int>(scratch_files));
+  RecordProperty("kills_after_a_new_state", new_state);
+  EXPECT_GT(scratch_files, 0u) << "no kill fell inside a save";
   // The last whole state loads.
   classic_conversation().predicate_table.clear();
   variables_load("player.txt");
-  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "topic")->value().size(), 1u);
+  const auto predicate_lines = static_cast<std::size_t>(std::count(state_a.begin(), state_a.end(), '\n') - 1);
+  EXPECT_EQ(classic_conversation().predicate_table.size(), predicate_lines);
 }
 
 }  // namespace

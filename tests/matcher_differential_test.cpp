@@ -712,12 +712,20 @@ TEST_F(MatcherDifferential, CompiledFilesEqualTheStraightforwardSort) {
 
 TEST_F(MatcherDifferential, LongPatternLinesAndFullBucketsSortLikeTheRest) {
   // Lines longer than the sort's write buffers, among short ones of the same
-  // bucket, and buckets far larger than those buffers.
+  // bucket, and buckets far larger than those buffers. A long pattern is
+  // written over source lines within the line limit; the compile joins them.
   std::string source = "<orven>\n";
   for (int i = 0; i < 3000; ++i) {
-    std::string pattern = i % 500 == 7
-                              ? "B" + std::string(40000 + static_cast<std::size_t>(i), 'X')
-                              : std::string(1, static_cast<char>("BBA*Cb"[i % 6])) + " WORD " + std::to_string(i);
+    std::string pattern;
+    if (i % 500 == 7) {
+      pattern = "B";
+      for (std::size_t x = 0; x < 40000 + static_cast<std::size_t>(i); x += 10000) {
+        pattern += '\n';
+        pattern.append(std::min<std::size_t>(10000, 40000 + static_cast<std::size_t>(i) - x), 'X');
+      }
+    } else {
+      pattern = std::string(1, static_cast<char>("BBA*Cb"[i % 6])) + " WORD " + std::to_string(i);
+    }
     source += "<category>\n<pattern>" + pattern + "</pattern>\n<template>T" + std::to_string(i) +
               "</template>\n</category>\n";
   }

@@ -1,9 +1,11 @@
 // The orven compile tool, run as a program inside a bot folder of its own:
 // exit status, standard output and error, and the files it leaves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,13 @@ class Tool : public test::ScratchDir {
   void write_bot(const std::string& source_list, const std::string& settings = kSettings) {
     write_file("data/orven.ini", settings);
     write_file("data/drux.txt", source_list);
+  }
+
+  // The names in the bot's data folder.
+  static std::set<std::string> data_folder() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("data")) names.insert(entry.path().filename());
+    return names;
   }
 
   void expect_no_compiled_files() {
@@ -264,6 +273,129 @@ TEST_F(Tool, UnsortedFileThatCannotBeCreated) {
   expect_no_compiled_files();
 }
 
+// --- Outputs that name inputs, files that are not files ---------------------------
+
+// A settings file whose outputs are replaced by those of `outputs` ("key=value"
+// lines, applied after the usual ones: the last line of a key wins).
+std::string settings_with(const std::string& outputs) {
+  return std::string(kSettings) + "datafile=kavrel/data/bot.txt\n" + outputs;
+}
+
+struct OutputCase {
+  const char* name;
+  std::string outputs;
+  std::string err;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolOutputNamesInput : public Tool, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(ToolOutputNamesInput, IsRefusedBeforeAnythingIsWritten) {
+  const OutputCase& c = GetParam();
+  write_bot("kavrel/kb/a.orv\nkavrel/kb/later.orv\n", settings_with(c.outputs));
+  write_file("kb/a.orv", kWorkedExample);
+  write_file("data/bot.txt", "\nbotname=Kavrel\n");
+  std::filesystem::create_symlink("a.orv", "kb/link.orv");
+  std::filesystem::create_hard_link("kb/a.orv", "kb/hard.orv");
+  const std::set<std::string> before = data_folder();
+  const std::string settings = read_file("data/orven.ini");
+
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, c.err);
+  // Every input as it was, and nothing new.
+  EXPECT_EQ(read_file("kb/a.orv"), kWorkedExample);
+  EXPECT_EQ(read_file("data/orven.ini"), settings);
+  EXPECT_EQ(read_file("data/drux.txt"), "kavrel/kb/a.orv\nkavrel/kb/later.orv\n");
+  EXPECT_EQ(read_file("data/bot.txt"), "\nbotname=Kavrel\n");
+  EXPECT_FALSE(path_exists("kb/later.orv"));
+  EXPECT_EQ(data_folder(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ToolOutputNamesInput,
+    ::testing::Values(
+        OutputCase{"PatternFileIsASource", "patternfile=kavrel/kb/a.orv\n",
+                   "orven: the patternfile \"kb/a.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
+        OutputCase{"TemplateFileIsASourceByAnotherPath", "templatefile=kavrel/data/../kb/./a.orv\n",
+                   "orven: the templatefile \"data/../kb/./a.orv\" is also the source file \"kb/a.orv\"; nothing was "
+                   "written\n"},
+        OutputCase{"PatternFileIsASourceThroughASymlink", "patternfile=kavrel/kb/link.orv\n",
+                   "orven: the patternfile \"kb/link.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
+        OutputCase{"PatternFileIsASourceThroughAHardLink", "patternfile=kavrel/kb/hard.orv\n",
+                   "orven: the patternfile \"kb/hard.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
+        OutputCase{"PatternFileIsASourceNotYetWritten", "patternfile=kavrel/kb/later.orv\n",
+                   "orven: the patternfile \"kb/later.orv\" is also the source file \"kb/later.orv\"; nothing was "
+                   "written\n"},
+        OutputCase{"UnsortedFileIsASource", "unsortedfile=kavrel/kb/a.orv\n",
+                   "orven: the unsortedfile \"kb/a.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
+        OutputCase{"TemplateFileIsTheSourceList", "templatefile=kavrel/data/drux.txt\n",
+                   "orven: the templatefile \"data/drux.txt\" is also the druxfile \"data/drux.txt\"; nothing was "
+                   "written\n"},
+        OutputCase{"PatternFileIsTheSettingsFile", "patternfile=kavrel/data/orven.ini\n",
+                   "orven: the patternfile \"data/orven.ini\" is also the settings file \"data/orven.ini\"; nothing "
+                   "was written\n"},
+        OutputCase{"PatternFileIsTheDataFile", "patternfile=kavrel/data/bot.txt\n",
+                   "orven: the patternfile \"data/bot.txt\" is also the datafile \"data/bot.txt\"; nothing was "
+                   "written\n"},
+        OutputCase{"PatternFileIsTheTemplateFile", "patternfile=kavrel/data/templates.txt\n",
+                   "orven: the patternfile \"data/templates.txt\" is also the templatefile \"data/templates.txt\"; "
+                   "nothing was written\n"},
+        OutputCase{"TemplateFileIsTheUnsortedFile", "templatefile=kavrel/data/unsorted.txt\n",
+                   "orven: the templatefile \"data/unsorted.txt\" is also the unsortedfile \"data/unsorted.txt\"; "
+                   "nothing was written\n"}),
+    [](const ::testing::TestParamInfo<OutputCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Tool, NamedFilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+  write_file("kb/a.orv", kWorkedExample);
+  std::filesystem::create_directories("kb/folder");
+  ASSERT_EQ(mkfifo("kb/fifo", 0600), 0);
+  struct Case {
+    const char* setting;
+    const char* path;
+  };
+  for (const Case& c : {Case{"druxfile", "kb/fifo"}, Case{"druxfile", "kb/folder"}, Case{"patternfile", "kb/folder"},
+                        Case{"templatefile", "kb/fifo"}, Case{"unsortedfile", "kb/fifo"},
+                        Case{"substitutefile", "/dev/zero"}, Case{"logfile", "kb/fifo"}}) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.path);
+    write_bot("kavrel/kb/a.orv\n", settings_with(std::string(c.setting) + "=kavrel/" + c.path + "\n"));
+    RunResult r = run_program(bin_path("orven"), {}, dir, nullptr, 20);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "orven: the setting " + std::string(c.setting) + " names \"" + c.path +
+                         "\", which is not a regular file\n");
+    expect_no_compiled_files();
+  }
+  // The settings file itself.
+  std::filesystem::remove("data/orven.ini");
+  ASSERT_EQ(mkfifo("data/orven.ini", 0600), 0);
+  RunResult r = run_program(bin_path("orven"), {}, dir, nullptr, 20);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orven: the settings file is not a regular file: data/orven.ini\n");
+  // A source file.
+  std::filesystem::remove("data/orven.ini");
+  write_bot("kavrel/kb/a.orv\nkavrel/kb/fifo\n");
+  r = run_program(bin_path("orven"), {}, dir, nullptr, 20);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\nCompile failed.");
+  EXPECT_EQ(r.err, "orven: kb/fifo: not a regular file\n");
+  expect_no_compiled_files();
+}
+
+TEST_F(Tool, ASettingsLineIsReadUpToTheTextLimit) {
+  // The key of the second line stands past 16383 characters: it names nothing,
+  // and the line costs no more than one at the limit.
+  write_bot("kavrel/kb/a.orv\n", std::string(kSettings) + std::string(20000, ' ') + "patternfile=kavrel/data/far.txt\n");
+  write_file("kb/a.orv", kWorkedExample);
+  RunResult r = run();
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(path_exists("data/patterns.txt"));
+  EXPECT_FALSE(path_exists("data/far.txt"));
+}
+
 struct FailureCase {
   const char* name;
   std::string source;  // kb/x.orv, listed after kb/a.orv
@@ -274,13 +406,14 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolFailure : public Tool, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ToolFailure, ReportsAndRemovesTheCompiledFiles) {
+TEST_P(ToolFailure, ReportsAndKeepsTheEarlierCompiledFiles) {
   const FailureCase& c = GetParam();
   write_bot("kavrel/kb/a.orv\nkavrel/kb/x.orv\nkavrel/kb/z.orv\n");
   write_file("kb/a.orv", kWorkedExample);
   write_file("kb/x.orv", c.source);
   write_file("kb/z.orv", kWorkedExample);
-  // A knowledge base compiled earlier must not survive as if this compile had made it.
+  // The knowledge base compiled earlier stays exactly as it was, and nothing
+  // half-written is left beside it.
   write_file("data/patterns.txt", "OLD<tpos=0>\n");
   write_file("data/templates.txt", "old</template>\n<end of file>\n");
 
@@ -288,7 +421,9 @@ TEST_P(ToolFailure, ReportsAndRemovesTheCompiledFiles) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\nAdding kb/x.orv...Compile failed.");
   EXPECT_EQ(r.err, c.err);
-  expect_no_compiled_files();
+  EXPECT_EQ(read_file("data/patterns.txt"), "OLD<tpos=0>\n");
+  EXPECT_EQ(read_file("data/templates.txt"), "old</template>\n<end of file>\n");
+  EXPECT_EQ(data_folder(), (std::set<std::string>{"drux.txt", "orven.ini", "patterns.txt", "templates.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

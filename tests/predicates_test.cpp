@@ -1,6 +1,6 @@
 // Predicate store and variable file: the rules of predicate_set and
 // predicate_get, how a variable file loads and saves, seeding from the data
-// file, and a save that is killed half way.
+// file, and loads that fail. (A save killed half way: hostile_test.)
 #include "engine/predicates.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -368,6 +369,106 @@ TEST_F(Predicates, NeitherVariableNorDataFileOpens) {
   EXPECT_EQ(table(), (std::vector<Entry>{{"mood", "ok"}}));
   EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep"}));
   EXPECT_EQ(read_file(kErrors), "Error opening datafile\n");
+  // The table still holds an earlier conversation's predicates: they never
+  // reach this conversation's file.
+  variables_save("kavrel/vars/p1.txt");
+  EXPECT_EQ(folder_entries("kavrel/vars"), (std::vector<std::string>{".keep"}));
+  EXPECT_EQ(read_file(kErrors),
+            "Error opening datafile\nError saving varfile kavrel/vars/p1.txt: refused until it loads\n");
+}
+
+// --- a variable file that exists but cannot be read -----------------------------
+
+struct UnreadableCase {
+  const char* name;
+  std::function<void(const std::string& path)> spoil;    // makes the file at `path` unreadable
+  std::function<void(const std::string& path)> load;     // loads it while it is
+  std::function<void(const std::string& path)> restore;  // makes it readable again
+  const char* reason;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class Unreadable : public Predicates, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(Unreadable, VariableFileIsKeptAndNeverSavedOverUntilItLoads) {
+  const UnreadableCase& c = GetParam();
+  const std::string path = "kavrel/vars/ann.txt";
+  const std::string ann = "Ann's last reply.\nname=Ann\nmode=hard\n";
+  write_file("kavrel/data/default.txt", "Welcome.\nbotname=*Kavrel\nmode=easy\n");
+  write_file(path, ann);
+  c.spoil(path);
+  // The previous player's conversation is still in the table.
+  predicate_set(classic_conversation(), "name", "Bob");
+  classic_conversation().that_text = "Bob's reply";
+
+  c.load(path);
+  // Not seeded, not applied, not saved over; the error file says why.
+  EXPECT_EQ(classic_conversation().that_text, "Bob's reply");
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Bob"}}));
+  std::string errors = "Error reading varfile " + path + ": " + c.reason + "\n";
+  EXPECT_EQ(read_file(kErrors), errors);
+
+  // A save to that path is refused, also under another name of the same file.
+  variables_save(path.c_str());
+  variables_save("kavrel/vars/../vars/ann.txt");
+  errors += "Error saving varfile " + path + ": refused until it loads\n";
+  errors += "Error saving varfile kavrel/vars/../vars/ann.txt: refused until it loads\n";
+  EXPECT_EQ(read_file(kErrors), errors);
+  // Other paths save as ever.
+  variables_save("kavrel/vars/bob.txt");
+  EXPECT_EQ(read_file("kavrel/vars/bob.txt"), "Bob's reply\nname=Bob\n");
+
+  c.restore(path);
+  EXPECT_EQ(read_file(path), ann);
+  variables_load(path.c_str());
+  EXPECT_EQ(classic_conversation().that_text, "Ann's last reply.\n");
+  EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Ann"}, {"mode", "hard"}}));
+  predicate_set(classic_conversation(), "mode", "harder");
+  variables_save(path.c_str());
+  EXPECT_EQ(read_file(path), "Ann's last reply.\n\nname=Ann\nmode=harder\n");
+  EXPECT_EQ(read_file(kErrors), errors);
+}
+
+const auto kLoad = [](const std::string& path) { variables_load(path.c_str()); };
+const auto kNothing = [](const std::string&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, Unreadable,
+    ::testing::Values(
+        // A directory where the file was: kept, and the file comes back later.
+        UnreadableCase{"Directory",
+                       [](const std::string& path) {
+                         std::filesystem::rename(path, path + ".away");
+                         std::filesystem::create_directories(path + "/inside");
+                       },
+                       kLoad,
+                       [](const std::string& path) {
+                         std::filesystem::remove_all(path);
+                         std::filesystem::rename(path + ".away", path);
+                       },
+                       "not a regular file"},
+        UnreadableCase{"NoDescriptorLeft", kNothing,
+                       [](const std::string& path) {
+                         test::NoDescriptorLeft limit;
+                         variables_load(path.c_str());
+                       },
+                       kNothing, "Too many open files"}),
+    case_name<UnreadableCase>);
+
+TEST_F(Predicates, AVariableFileWithoutReadPermissionIsKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write_file("kavrel/data/default.txt", "Welcome.\nbotname=*Kavrel\n");
+  write_file("kavrel/vars/ann.txt", "Hi.\nname=Ann\n");
+  std::filesystem::permissions("kavrel/vars/ann.txt", std::filesystem::perms::none);
+  variables_load("kavrel/vars/ann.txt");
+  variables_save("kavrel/vars/ann.txt");
+  std::filesystem::permissions("kavrel/vars/ann.txt", std::filesystem::perms::owner_read);
+  EXPECT_EQ(read_file("kavrel/vars/ann.txt"), "Hi.\nname=Ann\n");
+  EXPECT_EQ(table(), std::vector<Entry>{});
+  EXPECT_EQ(read_file(kErrors),
+            "Error reading varfile kavrel/vars/ann.txt: Permission denied\n"
+            "Error saving varfile kavrel/vars/ann.txt: refused until it loads\n");
 }
 
 TEST_F(Predicates, NoFileIsTouchedWithoutAStart) {
@@ -382,72 +483,6 @@ TEST_F(Predicates, NoFileIsTouchedWithoutAStart) {
 TEST_F(Predicates, LastPatternGivesTheMatchedPattern) {
   classic_conversation().matched_pattern = "HELLO *";
   EXPECT_STREQ(last_pattern(), "HELLO *");
-}
-
-// --- a save killed half way ------------------------------------------------
-
-TEST_F(Predicates, KilledSaveLeavesTheOldOrTheNewFileWhole) {
-  // Two states of about 1 MB that differ in every line.
-  constexpr int kCount = 2000;
-  auto state_text = [](char c) {
-    std::string text(100, c);
-    text += '\n';
-    for (int i = 0; i < kCount; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "p%04d", i);
-      text += std::string(name) + "=" + std::string(500, c) + "\n";
-    }
-    return text;
-  };
-  const std::string old_state = state_text('a');
-  const std::string new_state = state_text('b');
-  auto fill = [](char c) {
-    classic_conversation().that_text.assign(100, c);
-    for (int i = 0; i < kCount; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "p%04d", i);
-      predicate_set(classic_conversation(), name, std::string(500, c));
-    }
-  };
-  fill('b');
-  PredicateTable other_table = std::move(classic_conversation().predicate_table);
-  std::string other_that = classic_conversation().that_text;
-  classic_conversation().predicate_table.clear();
-  fill('a');
-  const std::string path = "kavrel/vars/p.txt";
-  variables_save(path.c_str());
-  ASSERT_EQ(read_file(path), old_state);
-
-  std::mt19937 delays(20240601);
-  std::uniform_int_distribution<int> delay_us(0, 10000);
-  int new_seen = 0;
-  for (int kill_number = 0; kill_number < 200; ++kill_number) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Saves the other state, then this one, and so on, until killed.
-      for (;;) {
-        std::swap(classic_conversation().predicate_table, other_table);
-        std::swap(classic_conversation().that_text, other_that);
-        variables_save(path.c_str());
-      }
-    }
-    usleep(static_cast<useconds_t>(delay_us(delays)));
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    std::string found = read_file(path);
-    ASSERT_TRUE(found == old_state || found == new_state)
-        << "kill " << kill_number << ": a file of " << found.size() << " bytes, neither state";
-    if (found == new_state) ++new_seen;
-  }
-  // Each kill inside a save leaves its unfinished temporary file behind.
-  std::size_t unfinished = folder_entries("kavrel/vars").size() - 2;  // besides .keep and p.txt
-  RecordProperty("saves_cut_short", static_cast<int>(unfinished));
-  RecordProperty("kills_after_a_new_state", new_seen);
-  EXPECT_GT(unfinished, 0u) << "no kill fell inside a save";
-  classic_conversation().predicate_table.clear();
 }
 
 }  // namespace

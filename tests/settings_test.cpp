@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 
 #include "tests/support.h"
+#include "text/strings.h"
 
 namespace orven {
 namespace {
@@ -256,6 +258,44 @@ TEST_F(SettingsFile, LongValuesAreKeptWhole) {
   ASSERT_TRUE(read_settings_file("data/orven.ini", kTool, settings));
   EXPECT_EQ(settings.patternfile, v255);
   EXPECT_EQ(settings.templatefile, v1000);
+}
+
+TEST_F(SettingsFile, LinesAreReadUpToTheTextLimit) {
+  // A value reaching the limit is kept to it; what a line holds past the
+  // limit is skipped, a key there included; the next line reads as ever.
+  const std::string long_value(kTextMax - 12, 'v');  // "patternfile=" is 12 characters
+  write_file("data/orven.ini",
+             "patternfile=" + long_value + "xyz\n" + std::string(20000, ' ') + "logging=yes\r\ntemplatefile=t.txt\r\n");
+  Settings settings;
+  ASSERT_TRUE(read_settings_file("data/orven.ini", kEngine, settings));
+  EXPECT_EQ(render(settings), "patternfile=" + long_value + "\ntemplatefile=t.txt\n");
+}
+
+TEST_F(SettingsFile, ASettingsFileThatIsNoRegularFileIsRefusedWithItsReason) {
+  std::filesystem::create_directories("folder.ini");
+  Settings settings;
+  std::string reason;
+  EXPECT_FALSE(read_settings_file("folder.ini", kEngine, settings, {}, &reason));
+  EXPECT_EQ(reason, "not a regular file");
+  EXPECT_FALSE(read_settings_file("missing.ini", kEngine, settings, {}, &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+}
+
+TEST_F(SettingsFile, NamedFilesMustBeRegularFilesOrMissing) {
+  std::filesystem::create_directories("folder");
+  write_file("plain.txt", "x");
+  Settings settings;
+  settings.patternfile = "plain.txt";
+  settings.templatefile = "missing.txt";
+  std::string reason;
+  EXPECT_TRUE(check_named_files(settings, reason));
+  settings.gossipfile = "folder";
+  settings.errorfile = "/dev/null";
+  EXPECT_FALSE(check_named_files(settings, reason));
+  EXPECT_EQ(reason, "the setting gossipfile names \"folder\", which is not a regular file");
+  settings.gossipfile.clear();
+  EXPECT_FALSE(check_named_files(settings, reason));
+  EXPECT_EQ(reason, "the setting errorfile names \"/dev/null\", which is not a regular file");
 }
 
 TEST(ApplySettingsLine, AppliesOneLineOnTopOfEarlierOnes) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <orven/engine.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -287,6 +288,21 @@ TEST_F(EngineStart, FailingSourceFailsTheStartAndLeavesNoCompiledFiles) {
   EXPECT_EQ(again, 0);
   EXPECT_EQ(printed_again, kCompileOutput);
   EXPECT_EQ(read_file("kavrel/data/patterns.txt"), kFivePatterns);
+}
+
+TEST_F(EngineStart, AFailedCompileAtStartLeavesTheEarlierFilesAsTheyWere) {
+  // The template file is missing, so the start compiles; the source fails.
+  write_bot("", "<orven>\n" + category("HELLO", "Hi.") + "<orven>\n</orven>\n");
+  write_file("kavrel/data/patterns.txt", kFivePatterns);
+  auto [result, printed] = start();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(read_file("kavrel/data/patterns.txt"), kFivePatterns);
+  EXPECT_FALSE(path_exists("kavrel/data/templates.txt"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("kavrel/data"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"drux.txt", "orven.ini", "patterns.txt"}));
 }
 
 TEST_F(EngineStart, CompileWithoutItsFilesFailsTheStart) {

@@ -1,6 +1,7 @@
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ bool path_exists(const std::string& path) { return fs::exists(path); }
 std::string bin_path(const std::string& name) { return std::string(ORVEN_BIN_DIR) + "/" + name; }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string* input) {
+                      const std::string* input, unsigned timeout_seconds) {
   RunResult result;
   std::string out_path = fs::temp_directory_path() / ("orven-out-" + std::to_string(getpid()));
   std::string err_path = out_path + ".err";
@@ -51,6 +52,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (timeout_seconds > 0) alarm(timeout_seconds);  // kept across execv
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -63,6 +65,23 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   std::remove(err_path.c_str());
   std::remove(in_path.c_str());
   return result;
+}
+
+NoDescriptorLeft::NoDescriptorLeft() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  saved_soft_limit_ = limit.rlim_cur;
+  int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(lowest_free);
+  limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+}
+
+NoDescriptorLeft::~NoDescriptorLeft() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(saved_soft_limit_);
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void ScratchDir::SetUp() {

@@ -28,12 +28,27 @@ struct RunResult {
 };
 
 // Runs `program` (a path) with `args` in folder `cwd`, feeding `input` to its
-// standard input (or /dev/null when `input` is null).
+// standard input (or /dev/null when `input` is null). With `timeout_seconds`,
+// a program still running then is killed (exit_status -1).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string* input = nullptr);
+                      const std::string* input = nullptr, unsigned timeout_seconds = 0);
 
 // Path of a built program in the build's bin folder.
 std::string bin_path(const std::string& name);
+
+// While it lives, the process can open no further file descriptor (open
+// fails with EMFILE): the soft limit on descriptors is lowered to the lowest
+// free one, and put back afterwards.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft();
+  ~NoDescriptorLeft();
+  NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+  NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+ private:
+  unsigned long long saved_soft_limit_ = 0;
+};
 
 // A fixture that gives each test an empty folder of its own and makes it the
 // working folder for the test's duration.

@@ -2,10 +2,17 @@
 // allocation per line. Used for the compile's sort passes, the bucket index
 // rebuild and the matcher's scan of the pattern file, and with a small block
 // for the single template line a match reads.
+//
+// The block grows to hold a long line, up to `max_line` bytes: a line longer
+// than that (its line feed included) is handed out cut to its first max_line
+// bytes, and the rest of it is skipped, so that a reader's memory stays
+// bounded whatever the file holds. Lines within the bound are handed out
+// whole, whatever the block size.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +23,9 @@ namespace orven {
 class BlockLineReader {
  public:
   // Reads the file behind `f` through its descriptor, with positioned reads
-  // that leave the stream's own position alone.
-  explicit BlockLineReader(std::FILE* f, std::size_t block_size = 64 * 1024);
+  // that leave the stream's own position alone. Without `max_line`, lines
+  // are handed out whole whatever their length.
+  explicit BlockLineReader(std::FILE* f, std::size_t block_size = 64 * 1024, std::size_t max_line = npos);
 
   // Continues reading at byte `pos` of the file. With `reuse_buffer`, bytes
   // already read that hold `pos` are not read again; without it, everything
@@ -45,6 +53,7 @@ class BlockLineReader {
  private:
   bool fill();
   bool next_after_fill(std::string_view& line, FilePos* line_pos);
+  bool cut_line(std::string_view& line, FilePos* line_pos);
 
   int fd_;
   std::vector<char> buffer_;
@@ -53,6 +62,8 @@ class BlockLineReader {
   FilePos buffer_pos_ = 0;  // file position of buffer_[0]
   bool at_end_ = false;
   long long bytes_read_ = 0;
+  std::size_t max_line_;
+  std::string cut_;  // the kept part of the last line that was cut
 };
 
 }  // namespace orven

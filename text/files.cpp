@@ -1,10 +1,21 @@
 #include "text/files.h"
 
-#include <sys/types.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace orven {
+namespace {
+
+// Bytes read from the stream at a time by LineReader.
+constexpr std::size_t kLineBlock = 16 * 1024;
+
+}  // namespace
 
 bool File::reset(std::FILE* f) {
   bool ok = true;
@@ -17,20 +28,150 @@ FilePos File::tell() const { return f_ ? static_cast<FilePos>(ftello(f_)) : -1; 
 
 bool File::seek(FilePos pos) { return f_ && fseeko(f_, static_cast<off_t>(pos), SEEK_SET) == 0; }
 
-LineReader::~LineReader() { std::free(buffer_); }
+Opened open_regular(const std::string& path, const char* mode) {
+  Opened result;
+  int flags = O_RDONLY;
+  if (mode[0] == 'a') flags = O_WRONLY | O_CREAT | O_APPEND;
+  if (mode[0] == 'w') flags = O_WRONLY | O_CREAT | O_TRUNC;
+  // Looked at before opening, so that no device is opened at all.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    result.status = OpenStatus::not_regular;
+    return result;
+  }
+  // Without O_NONBLOCK, opening a FIFO waits for its other end.
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    result.error_number = errno;
+    // ENOTDIR and ENAMETOOLONG: no file can be at such a path either.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+      result.status = OpenStatus::missing;
+    else
+      result.status = errno == ENXIO ? OpenStatus::not_regular : OpenStatus::failed;
+    return result;
+  }
+  // Looked at again through the descriptor: the path may have changed since.
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    result.error_number = errno;
+    result.status = OpenStatus::not_regular;
+    close(fd);
+    return result;
+  }
+  int fd_flags = fcntl(fd, F_GETFL);
+  if (fd_flags < 0 || fcntl(fd, F_SETFL, fd_flags & ~O_NONBLOCK) != 0) {
+    result.error_number = errno;
+    close(fd);
+    return result;
+  }
+  result.file = File(fdopen(fd, mode));
+  if (!result.file) {
+    result.error_number = errno;
+    close(fd);
+    return result;
+  }
+  result.status = OpenStatus::opened;
+  return result;
+}
+
+bool regular_or_absent(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+std::string open_failure_text(const Opened& opened) {
+  switch (opened.status) {
+    case OpenStatus::opened:
+      return "opened";
+    case OpenStatus::missing:
+      return std::strerror(opened.error_number ? opened.error_number : ENOENT);
+    case OpenStatus::not_regular:
+      return "not a regular file";
+    case OpenStatus::failed:
+      break;
+  }
+  return opened.error_number ? std::strerror(opened.error_number) : "cannot be opened";
+}
+
+FileIdentity identify_file(const std::string& path) {
+  FileIdentity identity;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  identity.normal_path = (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+  struct stat status {};
+  if (!path.empty() && stat(path.c_str(), &status) == 0) {
+    identity.exists = true;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+  }
+  return identity;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists && b.exists && a.device == b.device && a.inode == b.inode) return true;
+  return a.normal_path == b.normal_path;
+}
+
+File create_file_beside(const std::string& path, std::string& temp_path) {
+  // Unique within the process, also when several threads create at once.
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    // open() gives the file the mode that fopen gives a new file (0666 less
+    // the umask); reading the umask would mean changing it for a moment,
+    // under the feet of the host's other threads.
+    int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;  // left by a writer that was killed
+    if (fd < 0) break;
+    File f(fdopen(fd, "w"));
+    if (!f) {
+      close(fd);
+      std::remove(temp_path.c_str());
+    }
+    return f;
+  }
+  temp_path.clear();
+  return File();
+}
+
+bool LineReader::fill() {
+  if (at_end_ || !f_) return false;
+  if (!block_) block_.reset(new char[kLineBlock]);
+  begin_ = 0;
+  end_ = std::fread(block_.get(), 1, kLineBlock, f_);
+  if (end_ == 0) at_end_ = true;
+  return end_ > 0;
+}
+
+// `raw` holds the line's first bytes (all of them when `length`, the line's
+// whole length before its line feed, is at most max_ + 1).
+bool LineReader::hand_out(std::string_view raw, std::size_t length, bool had_end, std::string_view& line,
+                          bool* ended) const {
+  if (had_end && length == raw.size() && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  line = raw.substr(0, max_);
+  if (ended) *ended = had_end;
+  return true;
+}
 
 bool LineReader::next(std::string_view& line, bool* ended) {
-  ssize_t n = getline(&buffer_, &capacity_, f_);
-  if (n <= 0) return false;
-  auto length = static_cast<std::size_t>(n);
-  bool had_end = buffer_[length - 1] == '\n';
-  if (had_end) {
-    --length;
-    if (length > 0 && buffer_[length - 1] == '\r') --length;
+  pieces_.clear();
+  std::size_t length = 0;
+  for (;;) {
+    if (begin_ == end_ && !fill()) {
+      if (length == 0) return false;
+      return hand_out(pieces_, length, false, line, ended);  // the last line, without a line end
+    }
+    const char* start = block_.get() + begin_;
+    const std::size_t available = end_ - begin_;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', available));
+    const std::size_t n = lf ? static_cast<std::size_t>(lf - start) : available;
+    begin_ += lf ? n + 1 : n;
+    if (lf && length == 0) return hand_out(std::string_view(start, n), n, true, line, ended);
+    // Kept up to one byte past the limit: a carriage return there may belong
+    // to the line end.
+    if (pieces_.size() <= max_) pieces_.append(start, std::min(n, max_ + 1 - pieces_.size()));
+    length += n;
+    if (lf) return hand_out(pieces_, length, true, line, ended);
   }
-  if (ended) *ended = had_end;
-  line = std::string_view(buffer_, length);
-  return true;
 }
 
 bool write_text(std::FILE* f, std::string_view text) {

@@ -1,11 +1,21 @@
-// Files: an owning handle for std::FILE*, 64-bit positions, and whole-line
-// reading in which a carriage return and line feed end a line like a line feed.
+// Files: an owning handle for std::FILE*, 64-bit positions, opening that
+// accepts regular files only and never waits, file identity, scratch files
+// beside a file, and bounded line reading in which a carriage return and line
+// feed end a line like a line feed.
+//
+// Every file opened here is closed on exec, so that no command the engine runs
+// inherits it.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "text/strings.h"
 
 namespace orven {
 
@@ -16,8 +26,7 @@ class File {
  public:
   File() = default;
   explicit File(std::FILE* f) : f_(f) {}
-  // Opens `path` with `mode` ("r", "w", "a", ...), closed on exec so that no
-  // command the engine runs inherits it.
+  // Opens `path` with `mode` ("r", "w", "a", ...), closed on exec.
   File(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), (std::string(mode) + "e").c_str())) {}
   File(File&& other) noexcept : f_(other.release()) {}
   File& operator=(File&& other) noexcept {
@@ -45,23 +54,93 @@ class File {
   std::FILE* f_ = nullptr;
 };
 
-// Reads lines whole, whatever their length. The line handed out lacks its
-// end ("\n" or "\r\n") and stays valid until the next call.
+// --- regular files only -------------------------------------------------------
+
+enum class OpenStatus {
+  opened,
+  missing,      // no file at the path, nor can there be one (only for reading)
+  not_regular,  // a directory, FIFO, device or socket: never opened for use
+  failed,       // anything else; error_number says why
+};
+
+struct Opened {
+  File file;
+  OpenStatus status = OpenStatus::failed;
+  int error_number = 0;
+};
+
+// Opens `path` for reading ("r"), appending ("a", created when missing) or
+// writing ("w", created or emptied) when it is a regular file. A FIFO, device,
+// directory or socket is refused without waiting on it: the path is looked at
+// first, opened without blocking, and looked at again through the open file.
+Opened open_regular(const std::string& path, const char* mode);
+
+// True when nothing at `path` stands in the way of a regular file: it is
+// one, or nothing is there (or it cannot be looked at, which opening reports).
+bool regular_or_absent(const std::string& path);
+
+// The reason for a status, as a short phrase ("not a regular file",
+// "Permission denied", ...).
+std::string open_failure_text(const Opened& opened);
+
+// --- file identity -------------------------------------------------------------
+
+// What names a file: its device and inode when it exists, and its absolute
+// path with "." and ".." resolved lexically.
+struct FileIdentity {
+  std::string normal_path;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+FileIdentity identify_file(const std::string& path);
+
+// True when `a` and `b` name the same file: the same device and inode, or the
+// same normal path (so a path names itself also before its file exists).
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// --- scratch files -----------------------------------------------------------------
+
+// Creates a new, empty file beside `path` (same folder, a name of its own,
+// mode 0666 less the umask) for writing, and names it in `temp_path`. Empty
+// when it cannot be created.
+File create_file_beside(const std::string& path, std::string& temp_path);
+
+// --- lines -----------------------------------------------------------------------
+
+// The longest line that the readers hand out: the engine's text limit.
+inline constexpr std::size_t kLineMax = kTextMax;
+
+// Reads the lines of a file. A line handed out lacks its end ("\n" or "\r\n")
+// and stays valid until the next call. A line longer than `max_length` is
+// cut there and the rest of it skipped, so memory stays bounded whatever the
+// file holds. Reads the stream through a block of its own: the stream's
+// position afterwards is not that of the last line.
 class LineReader {
  public:
-  explicit LineReader(std::FILE* f) : f_(f) {}
+  explicit LineReader(std::FILE* f, std::size_t max_length = kLineMax) : f_(f), max_(max_length) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
-  ~LineReader();
 
   // False at the end of the file, when nothing more could be read.
   // `ended` tells whether the line had a line end.
   bool next(std::string_view& line, bool* ended = nullptr);
 
+  // True when reading stopped on an error rather than at the end of the file.
+  bool failed() const { return f_ && std::ferror(f_) != 0; }
+
  private:
+  bool fill();
+  bool hand_out(std::string_view raw, std::size_t length, bool had_end, std::string_view& line, bool* ended) const;
+
   std::FILE* f_;
-  char* buffer_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::size_t max_;
+  std::unique_ptr<char[]> block_;
+  std::size_t begin_ = 0;  // first unread byte in block_
+  std::size_t end_ = 0;    // end of the bytes read into block_
+  bool at_end_ = false;
+  std::string pieces_;  // a line that spans blocks, as far as it is kept
 };
 
 // Writes all of `text`; false on an error.

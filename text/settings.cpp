@@ -79,11 +79,31 @@ void read_settings(std::FILE* f, SettingsReader reader, Settings& settings, std:
   while (lines.next(line)) apply_settings_line(std::string(line), reader, settings, bot_folder);
 }
 
-bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings,
-                        std::string_view bot_folder) {
-  File f(path, "r");
-  if (!f) return false;
-  read_settings(f.get(), reader, settings, bot_folder);
+bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings, std::string_view bot_folder,
+                        std::string* reason) {
+  Opened f = open_regular(path, "r");
+  if (f.status != OpenStatus::opened) {
+    if (reason) *reason = open_failure_text(f);
+    return false;
+  }
+  read_settings(f.file.get(), reader, settings, bot_folder);
+  return true;
+}
+
+std::vector<NamedFile> named_files(const Settings& settings) {
+  std::vector<NamedFile> files;
+  for (const PathKey& key : kPathKeys)
+    if (!(settings.*key.field).empty()) files.push_back({key.name, &(settings.*key.field)});
+  return files;
+}
+
+bool check_named_files(const Settings& settings, std::string& reason) {
+  for (const NamedFile& file : named_files(settings)) {
+    if (!regular_or_absent(*file.path)) {
+      reason = "the setting " + std::string(file.key) + " names \"" + *file.path + "\", which is not a regular file";
+      return false;
+    }
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orven {
 
@@ -55,8 +56,23 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
 // Reads a whole settings file from `f`.
 void read_settings(std::FILE* f, SettingsReader reader, Settings& settings, std::string_view bot_folder = {});
 
-// Opens and reads the settings file at `path`; false when it cannot be opened.
+// Opens and reads the settings file at `path`; false when it cannot be opened
+// or is not a regular file, with the reason ("not a regular file", "No such
+// file or directory", ...) in `reason`.
 bool read_settings_file(const std::string& path, SettingsReader reader, Settings& settings,
-                        std::string_view bot_folder = {});
+                        std::string_view bot_folder = {}, std::string* reason = nullptr);
+struct NamedFile {
+  std::string_view key;     // "druxfile", "logfile", ...
+  const std::string* path;  // the value, never empty
+};
+
+// The files that `settings` names, in the order of the keys above.
+std::vector<NamedFile> named_files(const Settings& settings);
+
+// Checks that every file the settings name is a regular file or does not
+// exist: a directory, FIFO, device or socket would make the engine answer
+// nothing or wait forever. False with a reason naming the setting and the
+// path.
+bool check_named_files(const Settings& settings, std::string& reason);
 
 }  // namespace orven

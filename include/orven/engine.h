@@ -28,9 +28,12 @@ extern "C" {
 /* Starts the engine on the settings file at `settings_path`: reads the
  * settings, opens the log, error, gossip and substitution files and the
  * compiled knowledge base, compiling it first when either compiled file is
- * missing (the compile prints its progress to standard output). Returns 0
- * when the engine is ready and 1 when it is not (no settings file, a compile
- * that failed, compiled files that cannot be opened). May be called again to
+ * missing (the compile prints its progress to standard output; it replaces
+ * the compiled files only when it succeeds). Returns 0 when the engine is
+ * ready and 1 when it is not (no settings file, a file named by the settings
+ * that is a directory, FIFO, device or socket, a compile output that names
+ * one of its inputs, a compile that failed, compiled files that cannot be
+ * opened); nothing waits on a FIFO or device. May be called again to
  * restart; the predicates of an earlier start are released. */
 int engine_init(const char *settings_path);
 
@@ -50,13 +53,18 @@ void error_log_write(const char *text);
 /* Restores a conversation from the variable file at `path`: its first line
  * becomes the previous reply, every further "name=value" line a predicate.
  * When the file does not exist it is created from the data file named by the
- * settings. Predicates that the file does not name are kept. */
+ * settings. Predicates that the file does not name are kept. When it exists
+ * but cannot be read, nothing of it is applied, the error file gets "Error
+ * reading varfile PATH: REASON\n", and saves to it are refused until a load
+ * of it succeeds; so are they after a seeding whose data file cannot be
+ * read. Lines are read up to 16383 characters. */
 void variables_load(const char *path);
 
 /* Saves the previous reply and every predicate to the variable file at
  * `path`. The file is replaced whole: a crash in the middle of a save leaves
  * the earlier file as it was. When it cannot be written, the error file gets
- * "Error opening varfile\n". */
+ * "Error opening varfile\n"; when its last load failed, "Error saving varfile
+ * PATH: refused until it loads\n", and the file is left as it is. */
 void variables_save(const char *path);
 
 /* The pattern text that the last match chose (after a reply that used
@@ -67,7 +75,9 @@ const char *last_pattern(void);
 /* Answers one input of the user. The reply ends with a line feed; an input
  * with nothing to answer gives "\n". The text stays valid until the next
  * call of respond or engine_shutdown. Without a successful start it
- * returns "". */
+ * returns "". An input makes at most 9 evaluations; every sentence after
+ * them gives "I'm not sure how to respond to that." without being matched,
+ * and one input writes at most 64 KiB of conversation log. */
 const char *respond(const char *input);
 
 /* Removes HTML markup (a link opener and closer, line breaks, list tags,

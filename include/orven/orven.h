@@ -58,9 +58,12 @@ typedef void (*orven_message_fn)(void *context, const char *message);
  * compiled knowledge base, compiling it first when either compiled file is
  * missing, and reads the data file that seeds new chats. Every message of
  * the compile goes to `on_message` with `context` (NULL: nothing is
- * printed). Returns NULL on failure (no settings file, a knowledge base that
- * does not compile, compiled files that cannot be opened) with the reason in
- * *error. */
+ * printed). A compile replaces the compiled files only when it succeeds.
+ * Returns NULL on failure (no settings file, a file named by the settings
+ * that is a directory, FIFO, device or socket, a compile output that names
+ * one of its inputs, a knowledge base that does not compile, compiled files
+ * that cannot be opened) with the reason in *error; nothing waits on a FIFO
+ * or device. */
 orven_bot *orven_bot_open(const char *settings_path, orven_message_fn on_message, void *context, char **error);
 
 /* Closes the bot's files and releases it. Every chat of the bot must have
@@ -84,19 +87,26 @@ void orven_chat_free(orven_chat *chat);
  * first line becomes the previous reply, every further "name=value" line a
  * predicate; nothing of the chat's earlier state remains. A file that does
  * not exist gives a fresh conversation seeded from the data file, and
- * nothing is written. A file that exists but cannot be read returns -1 with
- * the reason and leaves the chat unchanged. Returns 0 on success. */
+ * nothing is written. A file that exists but cannot be read (no permission,
+ * no descriptor left, not a regular file) returns -1 with the reason and
+ * leaves the chat unchanged; saving this chat to that file is then refused
+ * until a load of it succeeds. Lines are read up to 16383 characters.
+ * Returns 0 on success. */
 int orven_chat_load(orven_chat *chat, const char *path, char **error);
 
 /* Saves the previous reply and every predicate to the variable file at
  * `path`, replacing it whole: a crash in the middle of a save leaves the
  * earlier file as it was. Returns 0, or -1 with the reason when the file
- * cannot be written. */
+ * cannot be written or when the chat's last load of that file failed (the
+ * file keeps the conversation it holds until a load of it succeeds). */
 int orven_chat_save(const orven_chat *chat, const char *path, char **error);
 
 /* Answers one input of the player. The reply ends with a line feed; an input
  * with nothing to answer gives "\n". It stays valid until the next call on
- * this chat. A NULL input is answered as an empty one. */
+ * this chat. A NULL input is answered as an empty one. An input makes at
+ * most 9 evaluations; every sentence after them gives "I'm not sure how to
+ * respond to that." without being matched, and one input writes at most
+ * 64 KiB of conversation log. */
 const char *orven_chat_respond(orven_chat *chat, const char *input);
 
 /* The value of the predicate `name` (any case), or NULL when the chat has no
