@@ -40,8 +40,8 @@ bool check_outputs(const OutputsJob& job, std::string& reason) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const NamedPath& out = outputs[i];
     auto refuse = [&](const NamedPath& other) {
-      reason = out.what + " \"" + out.path + "\" is also " + other.what + " \"" + other.path +
-               "\"; nothing was written";
+      reason =
+          out.what + " \"" + out.path + "\" is also " + other.what + " \"" + other.path + "\"; nothing was written";
       return false;
     };
     for (const NamedPath& in : inputs)

@@ -32,7 +32,7 @@ enum class OutputsResult {
 
 struct OutputsJob {
   std::string settings_path;
-  const Settings* settings = nullptr;  // the paths of the source list, outputs and other files
+  const Settings* settings = nullptr;     // the paths of the source list, outputs and other files
   std::FILE* source_list_file = nullptr;  // open for reading, at its start
   bool keep_prefix = false;               // as in CompileJob
   MessageSink console = file_sink(stdout);

@@ -132,8 +132,8 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
     return nullptr;
   }
   bot->bucket_index = start.bucket_index;
-  bot->seed_loaded = read_variable_file(bot->data_file_path, bot->seed_that_text, bot->seed_predicates) ==
-                     VariableFileRead::read;
+  bot->seed_loaded =
+      read_variable_file(bot->data_file_path, bot->seed_that_text, bot->seed_predicates) == VariableFileRead::read;
   return bot;
 }
 

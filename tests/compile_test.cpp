@@ -355,8 +355,8 @@ TEST_F(Compile, SourceLinesPastTheTextLimitAreCutThere) {
   const std::string long_line(200000, 'y');
   for (const char* end : {"\n", "\r\n"}) {
     SCOPED_TRACE(end == std::string("\n") ? "LF" : "CRLF");
-    write_file("kb/a.orv", std::string("<orven>\n<category>\n<pattern>LONG</pattern>\n<template>") + end +
-                               long_line + end + "</template>\n</category>\n</orven>\n");
+    write_file("kb/a.orv", std::string("<orven>\n<category>\n<pattern>LONG</pattern>\n<template>") + end + long_line +
+                               end + "</template>\n</category>\n</orven>\n");
     Outcome o = compile("kavrel/kb/a.orv\n");
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.patterns, "LONG<tpos=0>\n");

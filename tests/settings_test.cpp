@@ -227,8 +227,8 @@ TEST_F(SettingsFile, LinesAreReadUpToTheTextLimit) {
   // A value reaching the limit is kept to it; what a line holds past the
   // limit is skipped, a key there included; the next line reads as ever.
   const std::string long_value(kTextMax - 12, 'v');  // "patternfile=" is 12 characters
-  write_file("data/orven.ini", "patternfile=" + long_value + "xyz\n" + std::string(20000, ' ') +
-                                   "logging=yes\r\ntemplatefile=t.txt\r\n");
+  write_file("data/orven.ini",
+             "patternfile=" + long_value + "xyz\n" + std::string(20000, ' ') + "logging=yes\r\ntemplatefile=t.txt\r\n");
   Settings settings;
   ASSERT_TRUE(read_settings_file("data/orven.ini", kEngine, settings));
   EXPECT_EQ(render(settings), "patternfile=" + long_value + "\ntemplatefile=t.txt\n");
