@@ -42,7 +42,7 @@ std::string log_entry(Conversation& chat, const std::string& time_text, std::str
 // that says how many sentences were left out.
 class InputLog {
  public:
-  InputLog(Conversation& chat, std::string time_text) : chat_(chat), time_text_(std::move(time_text)) {}
+  InputLog(Conversation& chat, const std::string& time_text) : chat_(chat), time_text_(time_text) {}
 
   void sentence(std::string_view sentence, std::string_view replies) {
     if (left_out_ == 0) {
@@ -65,7 +65,7 @@ class InputLog {
 
  private:
   Conversation& chat_;
-  std::string time_text_;
+  const std::string& time_text_;
   std::size_t written_ = 0;
   std::size_t left_out_ = 0;
 };

@@ -265,8 +265,9 @@ TEST_F(Api, ARecompileLeavesAnOpenBotAnsweringFromTheFilesItOpened) {
   // The knowledge base changes: new categories in front move every template.
   Bot after = before;
   after.categories.insert(after.categories.begin(), {{"WHAT IS MY NAME", "Nobody knows."},
-                                                     {"ROCKETS", "Rockets are gone; try the rail gun, it hits "
-                                                                 "from across the whole map."}});
+                                                     {"ROCKETS",
+                                                      "Rockets are gone; try the rail gun, it hits "
+                                                      "from across the whole map."}});
   write_file("kavrel/kb/bot.orv", orv_source(after.categories));
   // The compile tool runs inside the bot folder, where "kavrel/" is cut.
   RunResult r = run_program(bin_path("orven"), {}, dir + "/kavrel");
@@ -352,21 +353,21 @@ TEST_F(Api, FilesNamedByTheSettingsMustBeRegularFiles) {
     const char* setting;
     const char* path;
   };
-  for (const Case& c : {Case{"substitutefile", "kavrel/fifo"}, Case{"substitutefile", "kavrel/fifo-with-reader"},
-                        Case{"personfile", "/dev/zero"}, Case{"person2file", "kavrel/folder"},
-                        Case{"personffile", "kavrel/socket"}, Case{"gossipfile", "kavrel/fifo"},
-                        Case{"gossipfile", "kavrel/fifo-with-reader"}, Case{"logfile", "kavrel/fifo"},
-                        Case{"errorfile", "/dev/null"}, Case{"datafile", "kavrel/folder"},
-                        Case{"patternfile", "kavrel/folder"}, Case{"templatefile", "kavrel/fifo"},
-                        Case{"druxfile", "kavrel/fifo"}, Case{"unsortedfile", "kavrel/fifo"}}) {
+  for (const Case& c :
+       {Case{"substitutefile", "kavrel/fifo"}, Case{"substitutefile", "kavrel/fifo-with-reader"},
+        Case{"personfile", "/dev/zero"}, Case{"person2file", "kavrel/folder"}, Case{"personffile", "kavrel/socket"},
+        Case{"gossipfile", "kavrel/fifo"}, Case{"gossipfile", "kavrel/fifo-with-reader"},
+        Case{"logfile", "kavrel/fifo"}, Case{"errorfile", "/dev/null"}, Case{"datafile", "kavrel/folder"},
+        Case{"patternfile", "kavrel/folder"}, Case{"templatefile", "kavrel/fifo"}, Case{"druxfile", "kavrel/fifo"},
+        Case{"unsortedfile", "kavrel/fifo"}}) {
     SCOPED_TRACE(std::string(c.setting) + " " + c.path);
-    write_file("kavrel/data/orven.ini",
-               settings + c.setting + " = " + c.path + "\nlogging = yes\nlog_error = yes\n");
+    write_file("kavrel/data/orven.ini", settings + c.setting + " = " + c.path + "\nlogging = yes\nlog_error = yes\n");
     EXPECT_EQ(reason_of_open_in_child("kavrel/data/orven.ini"),
               "the setting " + std::string(c.setting) + " names \"" + c.path + "\", which is not a regular file|1");
   }
   // The settings file itself.
-  EXPECT_EQ(reason_of_open_in_child("kavrel/fifo"), "cannot read the settings file \"kavrel/fifo\": not a regular file|1");
+  EXPECT_EQ(reason_of_open_in_child("kavrel/fifo"),
+            "cannot read the settings file \"kavrel/fifo\": not a regular file|1");
   EXPECT_EQ(reason_of_open_in_child("kavrel/folder"),
             "cannot read the settings file \"kavrel/folder\": not a regular file|1");
   close(listening);
@@ -377,8 +378,8 @@ TEST_F(Api, ASubstitutionEntryPastTheLineLimitIsNotRead) {
   Bot bot = bot_named("kavrel", "Kavrel");
   // The same entry twice: behind 20,000 blanks (past the limit: never read)
   // and on a line of its own after a line of 200,000 bytes.
-  bot.substitute = std::string(20000, ' ') + "' ROCKETS ' ' YES '\n# " + std::string(200000, 'x') +
-                   "\n' PICK ' ' WHO ARE YOU '\n";
+  bot.substitute =
+      std::string(20000, ' ') + "' ROCKETS ' ' YES '\n# " + std::string(200000, 'x') + "\n' PICK ' ' WHO ARE YOU '\n";
   write_bot(bot);
   orven_bot* b = open("kavrel");
   ASSERT_TRUE(b);

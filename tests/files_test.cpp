@@ -64,7 +64,9 @@ TEST_F(Files, LineReaderCutsLinesAtItsLimitAndSkipsTheirRest) {
       {"CarriageReturnsPastTheLimitAreCutAway", a + "\r" + "\r\n", {{a, true}}},
       {"FarPast", std::string(1000000, 'c') + "\nend", {{std::string(16, 'c'), true}, {"end", false}}},
       {"FarPastAtTheEnd", std::string(100000, 'c'), {{std::string(16, 'c'), false}}},
-      {"NulBytesAndEmptyLines", std::string("a\0b\n\n\r\n", 7), {{std::string("a\0b", 3), true}, {"", true}, {"", true}}},
+      {"NulBytesAndEmptyLines",
+       std::string("a\0b\n\n\r\n", 7),
+       {{std::string("a\0b", 3), true}, {"", true}, {"", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,11 +104,7 @@ TEST_F(Files, BlockLineReaderHandsOutLinesWithinItsBoundWholeAndCutsLongerOnes) 
   // feed included) comes whole, one of 65 or more is cut to 64.
   const std::string content = "ab\n" + x.substr(1) + "\n" + y.substr(1) + "\n" + z + "\nlast";
   const std::vector<std::pair<std::string, FilePos>> expected = {
-      {"ab\n", 0},
-      {x.substr(1) + "\n", 3},
-      {y.substr(0, 64), 67},
-      {z.substr(0, 64), 132},
-      {"last", 333},
+      {"ab\n", 0}, {x.substr(1) + "\n", 3}, {y.substr(0, 64), 67}, {z.substr(0, 64), 132}, {"last", 333},
   };
   EXPECT_EQ(block_lines_of(content, 16, 64), expected);
   // Without a bound the same lines come whole.
@@ -132,17 +130,17 @@ TEST_F(Files, OpenRegularRefusesWhatIsNoRegularFileWithoutWaiting) {
     OpenStatus status;
     const char* reason;
   };
-  for (const Case& c : {Case{"plain.txt", "r", OpenStatus::opened, "opened"},
-                        Case{"plain.txt", "a", OpenStatus::opened, "opened"},
-                        Case{"missing.txt", "r", OpenStatus::missing, "No such file or directory"},
-                        Case{"plain.txt/below", "r", OpenStatus::missing, "Not a directory"},
-                        Case{"folder", "r", OpenStatus::not_regular, "not a regular file"},
-                        Case{"folder", "a", OpenStatus::not_regular, "not a regular file"},
-                        Case{"fifo", "r", OpenStatus::not_regular, "not a regular file"},
-                        Case{"fifo", "a", OpenStatus::not_regular, "not a regular file"},
-                        Case{"socket", "r", OpenStatus::not_regular, "not a regular file"},
-                        Case{"/dev/zero", "r", OpenStatus::not_regular, "not a regular file"},
-                        Case{"/dev/null", "a", OpenStatus::not_regular, "not a regular file"}}) {
+  for (const Case& c :
+       {Case{"plain.txt", "r", OpenStatus::opened, "opened"}, Case{"plain.txt", "a", OpenStatus::opened, "opened"},
+        Case{"missing.txt", "r", OpenStatus::missing, "No such file or directory"},
+        Case{"plain.txt/below", "r", OpenStatus::missing, "Not a directory"},
+        Case{"folder", "r", OpenStatus::not_regular, "not a regular file"},
+        Case{"folder", "a", OpenStatus::not_regular, "not a regular file"},
+        Case{"fifo", "r", OpenStatus::not_regular, "not a regular file"},
+        Case{"fifo", "a", OpenStatus::not_regular, "not a regular file"},
+        Case{"socket", "r", OpenStatus::not_regular, "not a regular file"},
+        Case{"/dev/zero", "r", OpenStatus::not_regular, "not a regular file"},
+        Case{"/dev/null", "a", OpenStatus::not_regular, "not a regular file"}}) {
     SCOPED_TRACE(std::string(c.path) + " " + c.mode);
     Opened opened = open_regular(c.path, c.mode);
     EXPECT_EQ(opened.status, c.status);

@@ -234,8 +234,7 @@ TEST_F(HostileTest, SentencesPastTheEvaluationLimitAreNotMatched) {
     return v;
   };
   const Case cases[] = {
-      {"AMatchingSentence", &with_catch_all, repeat("hello. ", 63) + "swap me.", then(nine_hellos, {limit}),
-       "HELLO"},
+      {"AMatchingSentence", &with_catch_all, repeat("hello. ", 63) + "swap me.", then(nine_hellos, {limit}), "HELLO"},
       {"ASentenceThatMatchesNothing", &no_catch_all, repeat("hello. ", 63) + "nothing matches this.",
        then(nine_hellos, {limit}), "HELLO"},
       {"AfterAnEndlessSrai", &with_catch_all, "loop. hello. hello.", {limit, limit, limit}, "LOOP"},

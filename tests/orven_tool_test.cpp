@@ -322,10 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"TemplateFileIsASourceByAnotherPath", "templatefile=kavrel/data/../kb/./a.orv\n",
                    "orven: the templatefile \"data/../kb/./a.orv\" is also the source file \"kb/a.orv\"; nothing was "
                    "written\n"},
-        OutputCase{"PatternFileIsASourceThroughASymlink", "patternfile=kavrel/kb/link.orv\n",
-                   "orven: the patternfile \"kb/link.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
-        OutputCase{"PatternFileIsASourceThroughAHardLink", "patternfile=kavrel/kb/hard.orv\n",
-                   "orven: the patternfile \"kb/hard.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
+        OutputCase{
+            "PatternFileIsASourceThroughASymlink", "patternfile=kavrel/kb/link.orv\n",
+            "orven: the patternfile \"kb/link.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
+        OutputCase{
+            "PatternFileIsASourceThroughAHardLink", "patternfile=kavrel/kb/hard.orv\n",
+            "orven: the patternfile \"kb/hard.orv\" is also the source file \"kb/a.orv\"; nothing was written\n"},
         OutputCase{"PatternFileIsASourceNotYetWritten", "patternfile=kavrel/kb/later.orv\n",
                    "orven: the patternfile \"kb/later.orv\" is also the source file \"kb/later.orv\"; nothing was "
                    "written\n"},
@@ -388,7 +390,8 @@ TEST_F(Tool, NamedFilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
 TEST_F(Tool, ASettingsLineIsReadUpToTheTextLimit) {
   // The key of the second line stands past 16383 characters: it names nothing,
   // and the line costs no more than one at the limit.
-  write_bot("kavrel/kb/a.orv\n", std::string(kSettings) + std::string(20000, ' ') + "patternfile=kavrel/data/far.txt\n");
+  write_bot("kavrel/kb/a.orv\n",
+            std::string(kSettings) + std::string(20000, ' ') + "patternfile=kavrel/data/far.txt\n");
   write_file("kb/a.orv", kWorkedExample);
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 0);

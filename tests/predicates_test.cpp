@@ -433,28 +433,27 @@ TEST_P(Unreadable, VariableFileIsKeptAndNeverSavedOverUntilItLoads) {
 const auto kLoad = [](const std::string& path) { variables_load(path.c_str()); };
 const auto kNothing = [](const std::string&) {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Loads, Unreadable,
-    ::testing::Values(
-        // A directory where the file was: kept, and the file comes back later.
-        UnreadableCase{"Directory",
-                       [](const std::string& path) {
-                         std::filesystem::rename(path, path + ".away");
-                         std::filesystem::create_directories(path + "/inside");
-                       },
-                       kLoad,
-                       [](const std::string& path) {
-                         std::filesystem::remove_all(path);
-                         std::filesystem::rename(path + ".away", path);
-                       },
-                       "not a regular file"},
-        UnreadableCase{"NoDescriptorLeft", kNothing,
-                       [](const std::string& path) {
-                         test::NoDescriptorLeft limit;
-                         variables_load(path.c_str());
-                       },
-                       kNothing, "Too many open files"}),
-    case_name<UnreadableCase>);
+INSTANTIATE_TEST_SUITE_P(Loads, Unreadable,
+                         ::testing::Values(
+                             // A directory where the file was: kept, and the file comes back later.
+                             UnreadableCase{"Directory",
+                                            [](const std::string& path) {
+                                              std::filesystem::rename(path, path + ".away");
+                                              std::filesystem::create_directories(path + "/inside");
+                                            },
+                                            kLoad,
+                                            [](const std::string& path) {
+                                              std::filesystem::remove_all(path);
+                                              std::filesystem::rename(path + ".away", path);
+                                            },
+                                            "not a regular file"},
+                             UnreadableCase{"NoDescriptorLeft", kNothing,
+                                            [](const std::string& path) {
+                                              test::NoDescriptorLeft limit;
+                                              variables_load(path.c_str());
+                                            },
+                                            kNothing, "Too many open files"}),
+                         case_name<UnreadableCase>);
 
 TEST_F(Predicates, AVariableFileWithoutReadPermissionIsKept) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";

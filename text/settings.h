@@ -1,7 +1,8 @@
 // Settings file: the key/value lines that name every file of a bot and switch
 // its two logs, read by the compile tool and by the engine.
 //
-// A line is cut at its first "#", loses every blank, and names a key when the
+// A line is read up to the text limit (the rest of a longer line is skipped),
+// cut at its first "#", loses every blank, and names a key when the
 // key's name occurs before the line's first "=" (the whole line when it has
 // none). The compile tool's value is the text behind the line's first
 // "kavrel/" or, when the line holds none, behind its first "NAME/", NAME
