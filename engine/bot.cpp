@@ -2,10 +2,17 @@
 // when it is missing), the bucket index and the data file's seed.
 #include "engine/bot.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <utility>
+
 #include "compiler/compile.h"
+#include "compiler/source_map.h"
 #include "engine/substitutions.h"
 #include "text/block_reader.h"
 #include "text/settings.h"
+#include "text/strings.h"
 
 namespace orven {
 namespace {
@@ -34,7 +41,35 @@ std::string reason_of(std::string diagnostic) {
   return diagnostic;
 }
 
-bool compile_knowledge_base(Bot& bot, const Settings& settings, BotStart& start, std::string& error) {
+// The source map of a compile on start. It names each source as the source
+// list writes it behind the bot folder's prefix, as the compile tool's map
+// and `orven check` do, so that a trace and the check point at one FILE:LINE.
+class StartSourceMap : public SourceMapWriter {
+ public:
+  explicit StartSourceMap(std::string bot_folder) : bot_folder_(std::move(bot_folder)) {}
+  void file_begun(const std::string& path) override {
+    std::size_t length = 0;
+    std::size_t prefix = find_bot_prefix(path, bot_folder_, &length);
+    SourceMapWriter::file_begun(prefix == npos ? path : path.substr(prefix + length));
+  }
+
+ private:
+  std::string bot_folder_;
+};
+
+// The source map that `settings` name, when it belongs to the open template
+// file; null otherwise (a trace then says "source unknown").
+std::unique_ptr<const SourceMap> read_source_map(const Settings& settings, const File& template_file) {
+  struct stat status {};
+  if (settings.sourcemapfile.empty() || !template_file || fstat(fileno(template_file.get()), &status) != 0)
+    return nullptr;
+  auto map = std::make_unique<SourceMap>();
+  if (!map->load(settings.sourcemapfile, static_cast<FilePos>(status.st_size))) return nullptr;
+  return map;
+}
+
+bool compile_knowledge_base(Bot& bot, const Settings& settings, const std::string& bot_folder, BotStart& start,
+                            std::string& error) {
   bot.pattern_file.reset();
   bot.template_file.reset();
   File source_list(settings.druxfile, "r");
@@ -48,6 +83,13 @@ bool compile_knowledge_base(Bot& bot, const Settings& settings, BotStart& start,
     error = "cannot create the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
     ok = false;
   }
+  StartSourceMap source_map(bot_folder);
+  const bool mapped = !settings.sourcemapfile.empty();
+  if (ok && mapped && !source_map.open(settings.sourcemapfile)) {
+    error = source_map.error();
+    ok = false;
+  }
+  FilePos template_size = 0;
   if (ok) {
     std::string last_diagnostic;
     CompileJob job;
@@ -56,6 +98,8 @@ bool compile_knowledge_base(Bot& bot, const Settings& settings, BotStart& start,
     job.template_file = bot.template_file.get();
     job.unsorted_file_path = bot.unsorted_file_path;
     job.keep_prefix = true;
+    job.bot_folder = bot_folder;
+    if (mapped) job.listener = &source_map;
     job.console = start.console;
     job.diagnostics = [&](std::string_view text) {
       last_diagnostic.assign(text);
@@ -63,9 +107,14 @@ bool compile_knowledge_base(Bot& bot, const Settings& settings, BotStart& start,
     };
     ok = compile_all(job, start.bucket_index) == 1;
     if (!ok) error = "the knowledge base did not compile: " + reason_of(last_diagnostic);
+    template_size = bot.template_file.tell();
   }
   if (!bot.pattern_file.reset() || !bot.template_file.reset()) {
     if (ok) error = "cannot write the compiled files";
+    ok = false;
+  }
+  if (ok && mapped && !source_map.commit(template_size)) {
+    error = source_map.error();
     ok = false;
   }
   if (!ok) {
@@ -110,15 +159,33 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
 
   if (bot->pattern_file && bot->template_file) {
     rebuild_bucket_index(bot->pattern_file, start.bucket_index);
-  } else if (!compile_knowledge_base(*bot, settings, start, error)) {
+  } else if (!compile_knowledge_base(*bot, settings, bot_folder_of(settings_path), start, error)) {
     return nullptr;
   } else if (!bot->pattern_file || !bot->template_file) {
     error = "cannot open the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
     return nullptr;
   }
   bot->bucket_index = start.bucket_index;
+  bot->source_map = read_source_map(settings, bot->template_file);
   bot->seed_loaded = read_variable_file(bot->data_file_path, bot->seed_that_text, bot->seed_predicates);
   return bot;
+}
+
+bool compile_bot(const std::string& settings_path, BotStart& start, std::string& error) {
+  Settings settings;
+  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings)) {
+    error = "cannot read the settings file \"" + settings_path + "\"";
+    return false;
+  }
+  Bot scratch;
+  scratch.unsorted_file_path = settings.unsortedfile;
+  return compile_knowledge_base(scratch, settings, bot_folder_of(settings_path), start, error);
+}
+
+std::string bot_folder_of(const std::string& settings_path) {
+  const std::filesystem::path folder = std::filesystem::path(settings_path).parent_path();
+  if (folder.filename() == "data") return folder.parent_path().filename().string();
+  return folder.filename().string();
 }
 
 void bot_error_write(const Bot& bot, std::string_view text) {

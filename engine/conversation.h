@@ -16,6 +16,7 @@
 namespace orven {
 
 struct Bot;
+class Trace;
 
 // The readers of the two compiled files, made for one input and dropped
 // after it, so that an idle conversation holds no read buffers.
@@ -42,6 +43,8 @@ struct Conversation {
   int template_count = 0;
 
   std::unique_ptr<ScanReaders> readers;
+
+  Trace* trace = nullptr;  // told of each step of an answer; null: not traced
 };
 
 // The conversation's readers, made on first use.

@@ -8,6 +8,7 @@
 #include "engine/matcher.h"
 #include "engine/predicates.h"
 #include "engine/substitutions.h"
+#include "engine/trace.h"
 #include "text/files.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -90,6 +91,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
   const Bot& bot = *chat.bot;
   std::string time_text = log_time_text(std::time(nullptr));
   chat.template_count = 0;
+  if (chat.trace) chat.trace->input(input);
 
   std::string work(input.substr(0, kInputMax));
   bot_substitute(bot, bot.substitute_file, work);
@@ -108,6 +110,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
     if (stop != npos) cursor = stop + 1;
     if (sentence.empty()) continue;
     utf8::normalize_input(sentence);
+    if (chat.trace) chat.trace->sentence(sentence);
     replies += match_input(chat, sentence);
     // Kept within the reply's limit as it grows, so that each log entry of an
     // input of thousands of sentences stays within it too.
