@@ -149,11 +149,19 @@ int play(orven_bot* bot, const Options& options, const std::string& path, std::F
     ++tally.failed;
     std::fprintf(out, "%s:%ld: %s\n", path.c_str(), number, what.c_str());
   };
-  auto check = [&](bool passed, const std::string& what) {
-    if (passed)
+  // Counts an expectation; a failed one is said with the input, what was
+  // expected (`expected` between `open` and `close`) and the reply or
+  // pattern that came.
+  auto check = [&](bool passed, std::string_view open, std::string_view expected, std::string_view close,
+                   std::string_view got) {
+    if (passed) {
       ++tally.passed;
-    else
-      fail("input \"" + input + "\": " + what);
+      return;
+    }
+    std::string what = "input \"";
+    what.append(input).append("\": expected ").append(open).append(expected).append(close);
+    what.append(", got \"").append(got).append("\"");
+    fail(what);
   };
   errno = 0;
   while (lines.next(line)) {
@@ -184,18 +192,20 @@ int play(orven_bot* bot, const Options& options, const std::string& path, std::F
       fail("an expectation before the first input: " + whole);
     } else if (kind == '<') {
       const std::string expected = without_trailing_blanks(value);
-      check(reply == expected, "expected reply \"" + expected + "\", got \"" + reply + "\"");
+      check(reply == expected, "reply \"", expected, "\"", reply);
     } else if (kind == '=') {
-      check(pattern == value, "expected pattern \"" + value + "\", got \"" + pattern + "\"");
+      check(pattern == value, "pattern \"", value, "\"", pattern);
     } else {
       std::regex expression;
       try {
         expression.assign(value, std::regex::ECMAScript);
       } catch (const std::regex_error& e) {
-        fail("not a valid regular expression /" + value + "/: " + e.what());
+        std::string what = "not a valid regular expression /";
+        what.append(value).append("/: ").append(e.what());
+        fail(what);
         continue;
       }
-      check(std::regex_search(reply, expression), "expected a reply matching /" + value + "/, got \"" + reply + "\"");
+      check(std::regex_search(reply, expression), "a reply matching /", value, "/", reply);
     }
   }
   const int read_error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;

@@ -142,18 +142,19 @@ TEST_F(Trace, ThatConditionSubstitutionsSentencesAndNoMatch) {
   write_bot(true);
   start();
   trace("question");
-  EXPECT_EQ(trace("yes. Thank u all! what now"), (Lines{
-                                                 "input \"yes. Thank u all! what now\"",
-                                                 "sentence \"YES\"",
-                                                 "  winner kb/b.orv:8: pattern \"YES\", that \"DO YOU LIKE ROCKETS\"",
-                                                 "  reply \"Me too.\"",
-                                                 "sentence \"THANK YOU ALL\"",
-                                                 "  winner kb/b.orv:13: pattern \"THANK _\"",
-                                                 "  capture \"YOU ALL\"",
-                                                 "  reply \"Any time.\"",
-                                                 "sentence \"WHAT NOW\"",
-                                                 "  no category matches",
-                                             }));
+  EXPECT_EQ(trace("yes. Thank u all! what now"),
+            (Lines{
+                "input \"yes. Thank u all! what now\"",
+                "sentence \"YES\"",
+                "  winner kb/b.orv:8: pattern \"YES\", that \"DO YOU LIKE ROCKETS\"",
+                "  reply \"Me too.\"",
+                "sentence \"THANK YOU ALL\"",
+                "  winner kb/b.orv:13: pattern \"THANK _\"",
+                "  capture \"YOU ALL\"",
+                "  reply \"Any time.\"",
+                "sentence \"WHAT NOW\"",
+                "  no category matches",
+            }));
 }
 
 // The tenth evaluation of one input gives way to the limit's text; the
