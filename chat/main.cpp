@@ -5,10 +5,16 @@
 // alone.
 //
 // Interactive (standard input is a terminal): a greeting, a "you> " prompt
-// and "bot> " replies, optionally typed at a human pace. Otherwise: exactly
-// one reply line per input line on standard output and nothing else; the
-// compile's progress on a first start and the output of a <system> command
-// go to standard error instead.
+// and "bot> " replies, optionally typed at a human pace, line editing and
+// history (through libedit, when the build found it and standard output is a
+// terminal too), and the commands /why, /vars, /reset, /reload, /quit and
+// /help. Otherwise: exactly one reply line per input line on standard output
+// and nothing else, and no line is a command; the compile's progress and the
+// output of a <system> command go to standard error instead.
+//
+// Before the bot starts, its knowledge base is compiled again when a source
+// changed after the last compile. With --trace, the trace of each reply goes
+// to standard error.
 #include <orven/engine.h>
 #include <orven/orven.h>
 #include <sys/select.h>
@@ -18,7 +24,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#ifdef ORVEN_HAVE_LIBEDIT
+#include <histedit.h>
+
+#include <clocale>
+#include <cwchar>
+#endif
 
 namespace {
 
@@ -26,7 +43,7 @@ constexpr const char* kDefaultSettings = "kavrel/data/orven.ini";
 constexpr const char* kDefaultVars = "kavrel/data/conversation.txt";
 
 void print_usage(std::FILE* to) {
-  std::fprintf(to, "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N]\n");
+  std::fprintf(to, "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N] [--trace]\n");
 }
 
 void print_help() {
@@ -51,22 +68,32 @@ void print_help() {
       "                   reply whole)\n"
       "  --seed N         seed the engine's random choices with N (0 to 4294967295)\n"
       "                   so that a session can be repeated exactly\n"
+      "  --trace          print on standard error how each reply was made: each\n"
+      "                   sentence, the winning category's FILE:LINE, pattern and\n"
+      "                   that-condition, the capture, each <srai>, the predicates set\n"
       "  -h, --help       show this help and exit\n"
       "\n"
       "Files: every path, on the command line and in the settings file, is relative\n"
       "to the working folder, which must be the folder that holds the bot folder\n"
       "kavrel/. When the compiled knowledge base (the pattern and template files\n"
-      "named by the settings) is missing, the engine compiles it from the sources\n"
-      "on the first start; delete those two files to have it compiled again.\n"
+      "named by the settings) is missing, or older than a source file or the source\n"
+      "list, it is compiled from the sources first (said on standard error).\n"
       "\n"
       "On a terminal, orven-chat greets you, prompts with \"you> \" and shows each\n"
-      "reply as \"bot> reply\". End the conversation with Ctrl-D (end of input) or\n"
-      "Ctrl-C; either way it is saved.\n"
+      "reply as \"bot> reply\". End the conversation with Ctrl-D (end of input),\n"
+      "Ctrl-C or /quit; either way it is saved. Commands at the terminal:\n"
+      "  /why     how the last reply was made (its trace)\n"
+      "  /vars    the conversation's predicates\n"
+      "  /reset   a fresh conversation, seeded from the bot's data file\n"
+      "  /reload  compile the knowledge base again and restart the bot\n"
+      "  /quit    end the conversation\n"
+      "  /help    list these commands\n"
       "\n"
       "When standard input is not a terminal (a pipe or a file), orven-chat prints\n"
       "exactly one line per input line, the reply, and nothing else: no greeting,\n"
-      "no prompt. The engine's own output (the compile progress, the output of\n"
-      "<system> commands) goes to standard error. For example:\n"
+      "no prompt, and no line is a command. The engine's own output (the compile\n"
+      "progress, the output of <system> commands) goes to standard error. For\n"
+      "example:\n"
       "\n"
       "  printf 'hello\\nmy name is Ann\\n' | orven-chat --seed 1\n"
       "\n"
@@ -83,6 +110,7 @@ struct Options {
   bool typing = false;
   bool seeded = false;
   unsigned int seed = 0;
+  bool trace = false;
   bool help = false;
 };
 
@@ -138,6 +166,8 @@ int parse_options(int argc, char** argv, Options& options) {
       options.raw = true;
     } else if (arg == "--typing") {
       options.typing = true;
+    } else if (arg == "--trace") {
+      options.trace = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -172,9 +202,25 @@ volatile std::sig_atomic_t stop_requested = 0;
 
 extern "C" void on_stop_signal(int) { stop_requested = 1; }
 
-// Reads standard input line by line, any length, waiting in pselect so that
-// the stop signals are taken only there, with no window in which a signal
-// could arrive unseen just before a blocking read.
+// Waits for input on standard input, taking the stop signals only here, with
+// no window in which a signal could arrive unseen just before a blocking
+// read, and reads what is there into `buffer`. The number of bytes read, 0 at
+// the end of the input, -1 when a stop was requested or reading failed
+// (-2: nothing read, wait again).
+ssize_t wait_and_read(const sigset_t& wait_mask, char* buffer, std::size_t size) {
+  if (stop_requested) return -1;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(STDIN_FILENO, &readable);
+  int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &wait_mask);
+  if (stop_requested) return -1;
+  if (ready < 0) return errno == EINTR ? -2 : -1;
+  ssize_t got = read(STDIN_FILENO, buffer, size);
+  if (got < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
+  return got;
+}
+
+// Reads standard input line by line, any length.
 class LineReader {
  public:
   explicit LineReader(const sigset_t& wait_mask) : wait_mask_(wait_mask) {}
@@ -201,36 +247,100 @@ class LineReader {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return true;
       }
-      if (!fill()) return false;
+      char chunk[65536];
+      ssize_t got = wait_and_read(wait_mask_, chunk, sizeof chunk);
+      if (got == -1) return false;
+      if (got == 0) at_end_ = true;
+      if (got > 0) buffer_.append(chunk, static_cast<std::size_t>(got));
     }
   }
 
  private:
-  // Waits for input and reads what is there. False when a stop was requested
-  // or reading failed.
-  bool fill() {
-    if (stop_requested) return false;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(STDIN_FILENO, &readable);
-    int ready = pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &wait_mask_);
-    if (stop_requested) return false;
-    if (ready < 0) return errno == EINTR;
-    char chunk[65536];
-    ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (got < 0) return errno == EINTR || errno == EAGAIN;
-    if (got == 0)
-      at_end_ = true;
-    else
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    return true;
-  }
-
   sigset_t wait_mask_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
   bool at_end_ = false;
 };
+
+#ifdef ORVEN_HAVE_LIBEDIT
+// Line editing and history at a terminal through libedit. Keys are read by
+// wait_and_read, so that the stop signals keep their discipline: Ctrl-C at
+// the prompt ends the session, a line typed in part is dropped.
+class LineEditor {
+ public:
+  LineEditor(const sigset_t& wait_mask, std::FILE* out) : wait_mask_(wait_mask) {
+    // libedit reads and shows the terminal's multibyte characters by the locale.
+    std::setlocale(LC_CTYPE, "");
+    editor_ = el_init("orven-chat", stdin, out, stderr);
+    history_ = history_init();
+    if (!editor_ || !history_) return;
+    HistEvent event;
+    history(history_, &event, H_SETSIZE, 1000);
+    history(history_, &event, H_SETUNIQUE, 1);
+    el_set(editor_, EL_EDITOR, "emacs");
+    el_set(editor_, EL_PROMPT, &LineEditor::prompt);
+    el_set(editor_, EL_HIST, history, history_);
+    el_set(editor_, EL_CLIENTDATA, this);
+    el_set(editor_, EL_GETCFN, &LineEditor::read_key);
+    el_source(editor_, nullptr);  // the user's ~/.editrc, when there is one
+  }
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+  ~LineEditor() {
+    if (editor_) el_end(editor_);
+    if (history_) history_end(history_);
+  }
+
+  bool ready() const { return editor_ && history_; }
+
+  // The next line, edited at the terminal, without its line end; false at
+  // the end of the input or when a stop was requested.
+  bool next(std::string& line) {
+    int count = 0;
+    const char* got = el_gets(editor_, &count);
+    if (!got || count <= 0 || stop_requested) return false;
+    line.assign(got, static_cast<std::size_t>(count));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) {
+      HistEvent event;
+      history(history_, &event, H_ENTER, line.c_str());
+    }
+    return true;
+  }
+
+ private:
+  static const char* prompt(EditLine*) { return "you> "; }
+
+  // One character for libedit: 1, 0 at the end of the input, -1 on a stop.
+  static int read_key(EditLine* editor, wchar_t* key) {
+    LineEditor* self = nullptr;
+    el_get(editor, EL_CLIENTDATA, &self);
+    for (;;) {
+      char byte = 0;
+      ssize_t got = wait_and_read(self->wait_mask_, &byte, 1);
+      if (got == -2) continue;
+      if (got <= 0) {
+        *key = L'\0';
+        return got == 0 ? 0 : -1;
+      }
+      wchar_t decoded = L'\0';
+      std::size_t used = std::mbrtowc(&decoded, &byte, 1, &self->shift_state_);
+      if (used == static_cast<std::size_t>(-2)) continue;  // more bytes of this character to come
+      if (used == static_cast<std::size_t>(-1)) {
+        self->shift_state_ = std::mbstate_t{};
+        decoded = static_cast<wchar_t>(static_cast<unsigned char>(byte));
+      }
+      *key = decoded;
+      return 1;
+    }
+  }
+
+  sigset_t wait_mask_;
+  EditLine* editor_ = nullptr;
+  History* history_ = nullptr;
+  std::mbstate_t shift_state_{};
+};
+#endif
 
 // The compile's messages go to standard error; `line_open` tells whether the
 // last one left its line unfinished.
@@ -245,6 +355,12 @@ extern "C" void print_message(void* context, const char* message) {
   static_cast<MessageState*>(context)->line_open = message[length - 1] != '\n';
 }
 
+// Whatever follows the compile's messages starts a line of its own.
+void end_message_line(MessageState& messages) {
+  if (messages.line_open) std::fputc('\n', stderr);
+  messages.line_open = false;
+}
+
 extern "C" void show_keystroke(void* context, int key) {
   std::FILE* out = static_cast<std::FILE*>(context);
   if (key == 8)
@@ -252,6 +368,23 @@ extern "C" void show_keystroke(void* context, int key) {
   else
     std::fputc(key, out);
   std::fflush(out);
+}
+
+// The trace of the last reply, kept for /why and, with --trace, printed on
+// standard error as it comes.
+struct TraceLog {
+  bool print = false;
+  std::vector<std::string> lines;
+};
+
+extern "C" void take_trace_line(void* context, const char* line) {
+  auto* log = static_cast<TraceLog*>(context);
+  log->lines.emplace_back(line);
+  if (log->print) std::fprintf(stderr, "%s\n", line);
+}
+
+extern "C" void print_var(void* context, const char* name, const char* value) {
+  std::fprintf(static_cast<std::FILE*>(context), "%s=%s\n", name, value);
 }
 
 // Blocks the stop signals from here on: a Ctrl-C during the start must not
@@ -292,6 +425,26 @@ std::FILE* reply_stream(bool interactive) {
   return replies;
 }
 
+// Compiles the knowledge base when a source changed after the last compile
+// (or a compiled file is missing), saying so, then opens the bot. Null, with
+// the reason said, when the bot cannot start.
+orven_bot* start_bot(const std::string& settings) {
+  MessageState messages;
+  char* why = nullptr;
+  char* error = nullptr;
+  bool compiled = true;
+  if (orven_bot_stale(settings.c_str(), &why) == 1) {
+    std::fprintf(stderr, "orven-chat: compiling the knowledge base: %s\n", why);
+    compiled = orven_bot_compile(settings.c_str(), print_message, &messages, &error) == 0;
+  }
+  orven_free(why);
+  orven_bot* bot = compiled ? orven_bot_open(settings.c_str(), print_message, &messages, &error) : nullptr;
+  end_message_line(messages);
+  if (!bot) std::fprintf(stderr, "orven-chat: the bot could not start on %s: %s\n", settings.c_str(), error);
+  orven_free(error);
+  return bot;
+}
+
 // Writes one reply on its own line, typed at a human pace with --typing.
 void show_reply(const Options& options, bool interactive, orven_chat* chat, std::string reply, std::FILE* out) {
   // One reply, one line: a reply always ends with a line feed.
@@ -313,41 +466,212 @@ void show_reply(const Options& options, bool interactive, orven_chat* chat, std:
   std::fflush(out);
 }
 
-// Saves the conversation; a failure is said once on standard error.
-void save_conversation(const orven_chat* chat, const std::string& path, bool& said) {
-  char* error = nullptr;
-  if (orven_chat_save(chat, path.c_str(), &error) != 0 && !said) {
-    std::fprintf(stderr, "orven-chat: %s\n", error);
-    said = true;
-  }
-  orven_free(error);
+enum class Command { none, why, vars, reset, reload, quit, help };
+
+// The command a line typed at the terminal gives, blanks around it aside.
+Command command_of(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  static constexpr std::pair<std::string_view, Command> kCommands[] = {
+      {"/why", Command::why},       {"/vars", Command::vars}, {"/reset", Command::reset},
+      {"/reload", Command::reload}, {"/quit", Command::quit}, {"/help", Command::help}};
+  for (const auto& [name, command] : kCommands)
+    if (line == name) return command;
+  return Command::none;
 }
 
-// Answers every input line until the end of the input or a stop.
-void converse(const Options& options, bool interactive, orven_chat* chat, const sigset_t& wait_mask, std::FILE* out) {
+// One conversation with one bot, as the session goes on: /reset and /reload
+// replace the chat, /reload the bot too.
+class Session {
+ public:
+  Session(const Options& options, bool interactive, std::FILE* out)
+      : options_(options), interactive_(interactive), out_(out) {
+    trace_.print = options.trace;
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() {
+    orven_chat_free(chat_);
+    orven_bot_close(bot_);
+  }
+
+  // Starts the bot and loads the conversation; false, said, when it cannot.
+  bool start() {
+    bot_ = start_bot(options_.settings);
+    if (!bot_) return false;
+    char* error = nullptr;
+    chat_ = new_chat(bot_, true, &error);
+    if (!chat_) {
+      std::fprintf(stderr, "orven-chat: %s\n", error ? error : "out of memory");
+      orven_free(error);
+      return false;
+    }
+    return true;
+  }
+
+  // Answers a line and saves the conversation.
+  void answer(const std::string& line) {
+    trace_.lines.clear();
+    std::string reply = orven_chat_respond(chat_, line.c_str());
+    if (!options_.raw) {
+      strip_markup(reply.data());
+      reply.resize(std::strlen(reply.c_str()));
+    }
+    answered_ = true;
+    save();
+    show_reply(options_, interactive_, chat_, reply, out_);
+  }
+
+  // Carries out a command; false when the session ends.
+  bool run(Command command) {
+    switch (command) {
+      case Command::why:
+        if (!answered_) std::fputs("orven-chat: no reply yet\n", out_);
+        for (const std::string& line : trace_.lines) std::fprintf(out_, "%s\n", line.c_str());
+        break;
+      case Command::vars:
+        orven_chat_vars(chat_, print_var, out_);
+        break;
+      case Command::reset:
+        reset();
+        break;
+      case Command::reload:
+        reload();
+        break;
+      case Command::help:
+        std::fputs(
+            "/why     how the last reply was made\n"
+            "/vars    the conversation's predicates\n"
+            "/reset   a fresh conversation, seeded from the bot's data file\n"
+            "/reload  compile the knowledge base again and restart the bot\n"
+            "/quit    end the conversation\n",
+            out_);
+        break;
+      case Command::quit:
+      case Command::none:
+        return false;
+    }
+    std::fflush(out_);
+    return true;
+  }
+
+  void save() {
+    char* error = nullptr;
+    if (orven_chat_save(chat_, options_.vars.c_str(), &error) != 0 && !save_failure_said_) {
+      std::fprintf(stderr, "orven-chat: %s\n", error);
+      save_failure_said_ = true;
+    }
+    orven_free(error);
+  }
+
+ private:
+  // A chat of `bot`, loaded from the variable file (`load`) or fresh from
+  // the data file, seeded and traced as the options say; null with the
+  // reason in *error.
+  orven_chat* new_chat(orven_bot* bot, bool load, char** error) {
+    orven_chat* chat = orven_chat_new(bot);
+    if (!chat) return nullptr;
+    if (load && orven_chat_load(chat, options_.vars.c_str(), error) != 0) {
+      orven_chat_free(chat);
+      return nullptr;
+    }
+    if (options_.seeded) orven_chat_seed(chat, options_.seed);
+    // At the terminal every reply is traced, for /why; a script pays for a
+    // trace only when it asks for one.
+    if (interactive_ || options_.trace) orven_chat_set_trace(chat, take_trace_line, &trace_);
+    return chat;
+  }
+
+  void reset() {
+    orven_chat* fresh = new_chat(bot_, false, nullptr);
+    if (!fresh) {
+      std::fputs("orven-chat: out of memory\n", stderr);
+      return;
+    }
+    orven_chat_free(chat_);
+    chat_ = fresh;
+    trace_.lines.clear();
+    answered_ = false;
+    save();
+    std::fputs("orven-chat: a fresh conversation, seeded from the bot's data file\n", out_);
+  }
+
+  // Compiles and opens the bot anew and goes on with the conversation as
+  // saved; on a failure the bot and the conversation go on as they were.
+  void reload() {
+    save();
+    std::fflush(out_);
+    MessageState messages;
+    char* error = nullptr;
+    orven_bot* bot = nullptr;
+    orven_chat* chat = nullptr;
+    if (orven_bot_compile(options_.settings.c_str(), print_message, &messages, &error) == 0) {
+      bot = orven_bot_open(options_.settings.c_str(), print_message, &messages, &error);
+      if (bot) chat = new_chat(bot, true, &error);
+    }
+    end_message_line(messages);
+    if (!chat) {
+      std::fprintf(stderr, "orven-chat: /reload failed, the bot goes on as it was: %s\n",
+                   error ? error : "out of memory");
+      orven_free(error);
+      orven_bot_close(bot);
+      return;
+    }
+    orven_chat_free(chat_);
+    orven_bot_close(bot_);
+    chat_ = chat;
+    bot_ = bot;
+    trace_.lines.clear();
+    answered_ = false;
+    std::fputs("orven-chat: the knowledge base was compiled again and the bot restarted\n", out_);
+  }
+
+  const Options& options_;
+  const bool interactive_;
+  std::FILE* out_;
+  orven_bot* bot_ = nullptr;
+  orven_chat* chat_ = nullptr;
+  TraceLog trace_;
+  bool answered_ = false;
+  bool save_failure_said_ = false;
+};
+
+// Answers every input line until the end of the input, a stop or /quit.
+void converse(Session& session, bool interactive, const sigset_t& wait_mask, std::FILE* out) {
   LineReader reader(wait_mask);
-  std::string line, reply;
-  bool save_failure_said = false;
-  for (;;) {
+#ifdef ORVEN_HAVE_LIBEDIT
+  std::unique_ptr<LineEditor> editor;
+  if (interactive && isatty(STDOUT_FILENO) == 1) {
+    editor = std::make_unique<LineEditor>(wait_mask, out);
+    if (!editor->ready()) editor.reset();
+  }
+#endif
+  auto next_line = [&](std::string& line) {
+#ifdef ORVEN_HAVE_LIBEDIT
+    if (editor) return editor->next(line);
+#endif
     if (interactive) {
       std::fputs("you> ", out);
       std::fflush(out);
     }
-    if (!reader.next(line)) break;
-    reply = orven_chat_respond(chat, line.c_str());
-    if (!options.raw) {
-      strip_markup(reply.data());
-      reply.resize(std::strlen(reply.c_str()));
+    return reader.next(line);
+  };
+  std::string line;
+  while (next_line(line)) {
+    // In a script every line is the player's, whatever it holds.
+    Command command = interactive ? command_of(line) : Command::none;
+    if (command == Command::none) {
+      session.answer(line);
+    } else if (!session.run(command)) {
+      break;
     }
-    save_conversation(chat, options.vars, save_failure_said);
-    show_reply(options, interactive, chat, reply, out);
   }
   if (interactive) {
     // The prompt is still open: end its line before the shell's prompt.
     std::fputc('\n', out);
     std::fflush(out);
   }
-  save_conversation(chat, options.vars, save_failure_said);
+  session.save();
 }
 
 }  // namespace
@@ -370,32 +694,17 @@ int main(int argc, char** argv) {
   std::FILE* out = reply_stream(interactive);
   if (!out) return 1;
 
-  MessageState messages;
-  char* error = nullptr;
-  orven_bot* bot = orven_bot_open(options.settings.c_str(), print_message, &messages, &error);
-  if (messages.line_open) std::fputc('\n', stderr);
-  if (!bot) {
-    std::fprintf(stderr, "orven-chat: the bot could not start on %s: %s\n", options.settings.c_str(), error);
-    orven_free(error);
-    return 1;
+  {
+    Session session(options, interactive, out);
+    if (!session.start()) return 1;
+    if (interactive) {
+      std::fprintf(out,
+                   "orven-chat: talking to the bot in %s (conversation %s). End with Ctrl-D or Ctrl-C; "
+                   "/help lists the commands.\n",
+                   bot_folder(options.settings).c_str(), options.vars.c_str());
+    }
+    converse(session, interactive, wait_mask, out);
   }
-  orven_chat* chat = orven_chat_new(bot);
-  if (!chat || orven_chat_load(chat, options.vars.c_str(), &error) != 0) {
-    std::fprintf(stderr, "orven-chat: %s\n", error ? error : "out of memory");
-    orven_free(error);
-    orven_chat_free(chat);
-    orven_bot_close(bot);
-    return 1;
-  }
-  if (options.seeded) orven_chat_seed(chat, options.seed);
-
-  if (interactive) {
-    std::fprintf(out, "orven-chat: talking to the bot in %s (conversation %s). End with Ctrl-D or Ctrl-C.\n",
-                 bot_folder(options.settings).c_str(), options.vars.c_str());
-  }
-  converse(options, interactive, chat, wait_mask, out);
-  orven_chat_free(chat);
-  orven_bot_close(bot);
   if (std::fflush(out) != 0 || std::ferror(out)) {
     std::fprintf(stderr, "orven-chat: cannot write the replies: %s\n", std::strerror(errno));
     return 1;

@@ -2,16 +2,19 @@
 // and compiles the knowledge base named by the source list into the pattern
 // file and the template file (and, when the settings name one, the source
 // map). `orven check [--strict]` reads the same bot, writes nothing and lists
-// its faults.
+// its faults. `orven test ... FILE...`, run from the folder that holds the bot
+// folder, plays reply transcripts against the bot (compiler/reply_tests.h).
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "compiler/check.h"
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
+#include "compiler/reply_tests.h"
 #include "compiler/source_map.h"
 #include "text/files.h"
 #include "text/settings.h"
@@ -28,10 +31,14 @@ int refuse(const char* what, const std::string& detail) {
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [check [--strict]]\n"
+               "       %s test [--seed N] [--settings PATH] FILE...\n"
                "  Run inside a bot folder: compiles the knowledge base named by %s.\n"
                "  check: reads the bot, writes nothing and lists its faults as FILE:LINE lines;\n"
-               "  exit status 1 when there is an error (with --strict, also a warning).\n",
-               program, kSettingsPath);
+               "  exit status 1 when there is an error (with --strict, also a warning).\n"
+               "  test: run from the folder that holds the bot folder, plays each transcript\n"
+               "  FILE in a fresh conversation and lists every expectation that fails;\n"
+               "  exit status 1 when one fails, 2 when the bot or a file cannot be read.\n",
+               program, program, kSettingsPath);
   return 1;
 }
 
@@ -126,6 +133,7 @@ int compile() {
 int main(int argc, char** argv) {
   if (argc == 1) return compile();
   std::string_view command = argv[1];
+  if (command == "test") return orven::run_reply_tests(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
   if (command == "check" && argc == 2) return check(false);
   if (command == "check" && argc == 3 && std::string_view(argv[2]) == "--strict") return check(true);
   return usage(argv[0]);

@@ -15,6 +15,8 @@
 #include "engine/postprocess.h"
 #include "engine/predicates.h"
 #include "engine/respond.h"
+#include "engine/staleness.h"
+#include "engine/trace.h"
 #include "text/strings.h"
 
 struct orven_bot {
@@ -24,6 +26,7 @@ struct orven_bot {
 struct orven_chat {
   explicit orven_chat(const orven::Bot* bot) : conversation(bot) {}
   orven::Conversation conversation;
+  orven::Trace trace;
 };
 
 namespace orven {
@@ -75,6 +78,44 @@ ORVEN_EXPORT orven_bot* orven_bot_open(const char* settings_path, orven_message_
   auto* handle = new (std::nothrow) orven_bot{std::move(bot)};
   if (!handle) set_error(error, "out of memory");
   return handle;
+}
+
+ORVEN_EXPORT int orven_bot_stale(const char* settings_path, char** why) {
+  if (!settings_path) {
+    set_error(why, "no settings file given");
+    return -1;
+  }
+  std::string reason;
+  int stale = -1;
+  try {
+    stale = knowledge_base_stale(settings_path, reason);
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  }
+  if (stale != 0) set_error(why, reason);
+  return stale;
+}
+
+ORVEN_EXPORT int orven_bot_compile(const char* settings_path, orven_message_fn on_message, void* context,
+                                   char** error) {
+  if (!settings_path) {
+    set_error(error, "no settings file given");
+    return -1;
+  }
+  BotStart start;
+  if (on_message) {
+    start.console = [on_message, context](std::string_view text) { on_message(context, std::string(text).c_str()); };
+    start.diagnostics = start.console;
+  }
+  std::string reason;
+  bool compiled = false;
+  try {
+    compiled = compile_bot(settings_path, start, reason);
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  }
+  if (!compiled) set_error(error, reason);
+  return compiled ? 0 : -1;
 }
 
 ORVEN_EXPORT void orven_bot_close(orven_bot* bot) { delete bot; }
@@ -167,6 +208,12 @@ ORVEN_EXPORT void orven_chat_vars(const orven_chat* chat, orven_var_fn on_var, v
 
 ORVEN_EXPORT const char* orven_chat_last_pattern(const orven_chat* chat) {
   return chat ? chat->conversation.matched_pattern.c_str() : "";
+}
+
+ORVEN_EXPORT void orven_chat_set_trace(orven_chat* chat, orven_trace_fn on_line, void* context) {
+  if (!chat) return;
+  chat->trace = Trace(on_line, context);
+  chat->conversation.trace = on_line ? &chat->trace : nullptr;
 }
 
 ORVEN_EXPORT void orven_chat_seed(orven_chat* chat, unsigned int seed) {

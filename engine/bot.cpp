@@ -2,13 +2,19 @@
 // when it is missing), the bucket index and the data file's seed.
 #include "engine/bot.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <tuple>
+#include <utility>
 
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
+#include "compiler/source_map.h"
 #include "engine/substitutions.h"
 #include "text/block_reader.h"
 #include "text/settings.h"
+#include "text/strings.h"
 
 namespace orven {
 namespace {
@@ -38,15 +44,48 @@ std::string reason_of(std::string diagnostic) {
   return diagnostic;
 }
 
+// The source map of a compile on start. It names each source as the source
+// list writes it behind the bot folder's prefix, as the compile tool's map
+// and `orven check` do, so that a trace and the check point at one FILE:LINE.
+class StartSourceMap : public SourceMapWriter {
+ public:
+  explicit StartSourceMap(std::string bot_folder) : bot_folder_(std::move(bot_folder)) {}
+  void file_begun(const std::string& path) override {
+    std::size_t length = 0;
+    std::size_t prefix = find_bot_prefix(path, bot_folder_, &length);
+    SourceMapWriter::file_begun(prefix == npos ? path : path.substr(prefix + length));
+  }
+
+ private:
+  std::string bot_folder_;
+};
+
+// The source map that `settings` name, when it belongs to the open template
+// file; null otherwise (a trace then says "source unknown").
+std::unique_ptr<const SourceMap> read_source_map(const Settings& settings, const File& template_file) {
+  struct stat status {};
+  if (settings.sourcemapfile.empty() || !template_file || fstat(fileno(template_file.get()), &status) != 0)
+    return nullptr;
+  auto map = std::make_unique<SourceMap>();
+  if (!map->load(settings.sourcemapfile, static_cast<FilePos>(status.st_size))) return nullptr;
+  return map;
+}
+
 // Compiles into place (a failed compile leaves the compiled files as they
-// were) and opens the new files.
-bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Settings& settings, BotStart& start,
-                            std::string& error) {
+// were, the source map too) and opens the new files.
+bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Settings& settings,
+                            const std::string& bot_folder, BotStart& start, std::string& error) {
   bot.pattern_file.reset();
   bot.template_file.reset();
   Opened source_list = open_regular(settings.druxfile, "r");
   if (!source_list.file) {
     error = "cannot open the source list \"" + settings.druxfile + "\"";
+    return false;
+  }
+  StartSourceMap source_map(bot_folder);
+  const bool mapped = !settings.sourcemapfile.empty();
+  if (mapped && !source_map.open(settings.sourcemapfile)) {
+    error = source_map.error();
     return false;
   }
   std::string last_diagnostic;
@@ -55,6 +94,8 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
   job.settings = &settings;
   job.source_list_file = source_list.file.get();
   job.keep_prefix = true;
+  job.bot_folder = bot_folder;
+  if (mapped) job.listener = &source_map;
   job.console = start.console;
   job.diagnostics = [&](std::string_view text) {
     last_diagnostic.assign(text);
@@ -77,6 +118,12 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
   }
   bot.pattern_file = open_regular(settings.patternfile, "r").file;
   bot.template_file = open_regular(settings.templatefile, "r").file;
+  struct stat status {};
+  if (mapped && (!bot.template_file || fstat(fileno(bot.template_file.get()), &status) != 0 ||
+                 !source_map.commit(static_cast<FilePos>(status.st_size)))) {
+    error = mapped && !source_map.error().empty() ? source_map.error() : "cannot write the source map";
+    return false;
+  }
   return true;
 }
 
@@ -131,13 +178,14 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
 
   if (bot->pattern_file && bot->template_file) {
     rebuild_bucket_index(bot->pattern_file, start.bucket_index);
-  } else if (!compile_knowledge_base(*bot, settings_path, settings, start, error)) {
+  } else if (!compile_knowledge_base(*bot, settings_path, settings, bot_folder_of(settings_path), start, error)) {
     return nullptr;
   } else if (!bot->pattern_file || !bot->template_file) {
     error = "cannot open the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
     return nullptr;
   }
   bot->bucket_index = start.bucket_index;
+  bot->source_map = read_source_map(settings, bot->template_file);
   // The index is built on a thread of its own: the start does not wait for
   // it. Until it is ready, and without one (switched off, or a file it cannot
   // describe), every sentence scans, with the same replies.
@@ -146,6 +194,23 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
   bot->seed_loaded =
       read_variable_file(bot->data_file_path, bot->seed_that_text, bot->seed_predicates) == VariableFileRead::read;
   return bot;
+}
+
+bool compile_bot(const std::string& settings_path, BotStart& start, std::string& error) {
+  Settings settings;
+  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings)) {
+    error = "cannot read the settings file \"" + settings_path + "\"";
+    return false;
+  }
+  Bot scratch;
+  scratch.unsorted_file_path = settings.unsortedfile;
+  return compile_knowledge_base(scratch, settings_path, settings, bot_folder_of(settings_path), start, error);
+}
+
+std::string bot_folder_of(const std::string& settings_path) {
+  const std::filesystem::path folder = std::filesystem::path(settings_path).parent_path();
+  if (folder.filename() == "data") return folder.parent_path().filename().string();
+  return folder.filename().string();
 }
 
 void bot_error_write(const Bot& bot, std::string_view text) {

@@ -3,7 +3,9 @@
 // log, gossip and error files that the bot's conversations share.
 //
 // open_bot reads the settings, opens every file (compiling the knowledge base
-// first when a compiled file is missing) and rebuilds the bucket index. After
+// first when a compiled file is missing), rebuilds the bucket index and reads
+// the source map when the settings name one that belongs to the compiled
+// files. After
 // that a bot is read-only, so any number of conversations on any number of
 // threads may use it at once: the files it shares are written a whole entry
 // at a time under a lock.
@@ -16,6 +18,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/messages.h"
+#include "compiler/source_map.h"
 #include "engine/pattern_index.h"
 #include "engine/predicates.h"
 #include "engine/substitutions.h"
@@ -51,6 +54,10 @@ struct Bot {
   bool error_logging_enabled = false;
   BucketIndex bucket_index{};
 
+  // Where each category came from, for traces; null without a source map,
+  // or when the map was written for other compiled files.
+  std::unique_ptr<const SourceMap> source_map;
+
   // The data file as read at start: what a new conversation begins with.
   // Conversations share its values until they set their own.
   bool seed_loaded = false;
@@ -75,6 +82,16 @@ struct BotStart {
 // reason in `error`. `start` gets the switches and the bucket index as far as
 // the settings and the index rebuild set them, also on a failure.
 std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start, std::string& error);
+
+// Compiles the knowledge base that `settings_path` names again, as open_bot
+// does when a compiled file is missing: the compiled files and the source map
+// are replaced. False on failure, with a one-line reason in `error`.
+bool compile_bot(const std::string& settings_path, BotStart& start, std::string& error);
+
+// The name of the bot folder of the settings file at `settings_path`: the
+// folder that holds its "data" folder ("sarge/data/orven.ini" gives "sarge"),
+// else the settings file's own folder; "" when the path names no folder.
+std::string bot_folder_of(const std::string& settings_path);
 
 // Appends `text` to the error file when error logging is on.
 void bot_error_write(const Bot& bot, std::string_view text);

@@ -18,6 +18,7 @@
 namespace orven {
 
 struct Bot;
+class Trace;
 
 // The longest compiled lines the scan reads whole. A pattern line is cut
 // past one block of the pattern reader (no line that the compile makes of a
@@ -58,6 +59,8 @@ struct Conversation {
   // read never receives another conversation's predicates. Kept across
   // restarts of the classic calls (the file is still there).
   std::vector<FileIdentity> refused_saves;
+
+  Trace* trace = nullptr;  // told of each step of an answer; null: not traced
 };
 
 // After a failed load of `path`: refuse saves to it.

@@ -11,6 +11,7 @@
 #include "engine/random.h"
 #include "engine/substitutions.h"
 #include "engine/system_command.h"
+#include "engine/trace.h"
 #include "text/files.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -196,7 +197,10 @@ void eval_setvar(Conversation& chat, EvalText& text) {
     std::string name(text.slice(open_quote + 1, close_quote));
     std::string_view content = text.slice(content_start, close);
     int kind = 2;
-    if (name.size() <= kElementNameMax) kind = predicate_set(chat, name, content.substr(0, kSetvarValueMax));
+    if (name.size() <= kElementNameMax) {
+      kind = predicate_set(chat, name, content.substr(0, kSetvarValueMax));
+      if (chat.trace) chat.trace->predicate_set(chat, name);
+    }
     if (kind == 1) {
       // The element leaves the name as written.
       text.erase(close_quote, close + close_tag.size());
@@ -215,7 +219,9 @@ void eval_srai(Conversation& chat, EvalText& text) {
   each_element(text, "<srai>", "</srai>", [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
     utf8::to_upper(content);
+    if (chat.trace) chat.trace->srai_begin(content);
     std::string reply = match_input(chat, content);
+    if (chat.trace) chat.trace->srai_end();
     text.replace(e.start, e.end, reply, true);
   });
 }
@@ -282,6 +288,7 @@ void expand_random(Random& random, std::string& text) {
 void eval_template(Conversation& chat, std::string& text) {
   if (++chat.template_count > kTemplateCountLimit) {
     text = kLimitReply;
+    if (chat.trace) chat.trace->limit_reached(text);
     return;
   }
   static const Bot kNoBot;

@@ -10,6 +10,7 @@
 #include "engine/evaluator.h"
 #include "engine/pattern_index.h"
 #include "engine/predicates.h"
+#include "engine/trace.h"
 #include "text/strings.h"
 #include "text/utf8.h"
 
@@ -231,9 +232,13 @@ const std::string& match_input(Conversation& chat, std::string_view sentence) {
   chat.star_text.clear();
   chat.line_buffer.clear();
   BestMatch best = find_best_match(chat, sentence);
-  if (!best.found) return chat.line_buffer;
+  if (!best.found) {
+    if (chat.trace) chat.trace->no_match();
+    return chat.line_buffer;
+  }
 
   wildcard_match(sentence, chat.matched_pattern, &chat.star_text);
+  if (chat.trace) chat.trace->winner(chat, best.template_position);
   std::string text;
   if (best.template_position >= 0) {
     BlockLineReader& templates = scan_readers(chat).templates;
@@ -247,6 +252,7 @@ const std::string& match_input(Conversation& chat, std::string_view sentence) {
   }
   eval_template(chat, text);
   chat.line_buffer = std::move(text);
+  if (chat.trace) chat.trace->reply(chat.line_buffer);
   return chat.line_buffer;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/matcher.h"
 #include "engine/predicates.h"
 #include "engine/substitutions.h"
+#include "engine/trace.h"
 #include "text/files.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -127,6 +128,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
   const Bot& bot = *chat.bot;
   std::string time_text = log_time_text(std::time(nullptr));
   chat.template_count = 0;
+  if (chat.trace) chat.trace->input(input);
 
   std::string work(input.substr(0, kInputMax));
   bot.substitute_file.apply(work);
@@ -147,6 +149,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
     if (stop != npos) cursor = stop + 1;
     if (sentence.empty()) continue;
     utf8::normalize_input(sentence);
+    if (chat.trace) chat.trace->sentence(sentence);
     // Past the evaluation limit a matched sentence gives the limit text
     // anyway: the remaining sentences give it without scanning the pattern
     // file, so an input of thousands of sentences costs no more than a few.

@@ -1,8 +1,9 @@
 // orven-chat, the console host: scripted conversations compared byte for
 // byte, the saved conversation, markup stripping, reproducible random
-// choices, the quiet first start, the terminal mode, Ctrl-C and the command
-// line's error paths. Each test builds a tiny bot of its own in its scratch
-// folder.
+// choices, the quiet first start, the recompile of a changed source, the
+// trace, the terminal mode with its commands and line editing, Ctrl-C and
+// the command line's error paths. Each test builds a tiny bot of its own in
+// its scratch folder.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,13 +61,25 @@ constexpr const char* kSources =
     "<template>Long indeed.</template>\n"
     "</category>\n"
     "<category>\n"
+    "<pattern>VARS</pattern>\n"
+    "<template>Vars is a word like any other.</template>\n"
+    "</category>\n"
+    "<category>\n"
+    "<pattern>GREET *</pattern>\n"
+    "<template><srai>HELLO</srai></template>\n"
+    "</category>\n"
+    "<category>\n"
     "<pattern>*</pattern>\n"
     "<template><random><li>What?</li><li>Huh?</li><li>Pardon?</li><li>Say again?</li></random></template>\n"
     "</category>\n"
     "</orven>\n";
 
 constexpr const char* kVars = "kavrel/data/conversation.txt";
-constexpr const char* kUsage = "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N]\n";
+constexpr const char* kUsage =
+    "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N] [--trace]\n";
+constexpr const char* kGreeting =
+    "orven-chat: talking to the bot in kavrel/ (conversation kavrel/data/conversation.txt). "
+    "End with Ctrl-D or Ctrl-C; /help lists the commands.\n";
 
 // Undoes the typed corrections: each "\b \b" takes back the key before it.
 std::string apply_backspaces(const std::string& typed) {
@@ -82,23 +97,25 @@ std::string apply_backspaces(const std::string& typed) {
 
 // orven-chat running in the background, its standard input a pipe or a
 // terminal (the controller side of a pseudo-terminal), its standard output a
-// pipe that the test reads as it goes.
+// pipe that the test reads as it goes, or, with `both_terminal`, the same
+// terminal as its input.
 class RunningChat {
  public:
-  RunningChat(const std::string& dir, const std::vector<std::string>& args, bool terminal) {
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0) return;
+  RunningChat(const std::string& dir, const std::vector<std::string>& args, bool terminal, bool both_terminal = false) {
+    int out_pipe[2] = {-1, -1};
+    if (!both_terminal && pipe(out_pipe) != 0) return;
     int in_child = -1;
     std::string follower_name;
-    if (terminal) {
-      input_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal || both_terminal) {
+      input_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (input_fd_ < 0 || grantpt(input_fd_) != 0 || unlockpt(input_fd_) != 0) return;
       follower_name = ptsname(input_fd_);
-      // No echo: the test types its lines without reading them back.
+      // No echo: the test types its lines without reading them back. (A
+      // line editor sets the terminal's modes itself.)
       int follower = open(follower_name.c_str(), O_RDWR | O_NOCTTY);
       termios mode{};
       tcgetattr(follower, &mode);
-      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      if (!both_terminal) mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       tcsetattr(follower, TCSANOW, &mode);
       close(follower);
     } else {
@@ -113,11 +130,21 @@ class RunningChat {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
-      if (terminal) in_child = open(follower_name.c_str(), O_RDWR | O_NOCTTY);
+      if (both_terminal) {
+        // The terminal becomes the session's own, so that Ctrl-C typed on it
+        // is a signal.
+        setsid();
+        in_child = open(follower_name.c_str(), O_RDWR);
+      } else if (terminal) {
+        in_child = open(follower_name.c_str(), O_RDWR | O_NOCTTY);
+      }
       int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in_child, 0);
-      dup2(out_pipe[1], 1);
+      dup2(both_terminal ? in_child : out_pipe[1], 1);
       dup2(err_fd, 2);
+      // A plain terminal, and no line-editor settings of the user's.
+      setenv("TERM", "dumb", 1);
+      setenv("HOME", dir.c_str(), 1);
       std::vector<char*> argv{program.data()};
       std::vector<std::string> copies = args;
       for (auto& a : copies) argv.push_back(a.data());
@@ -125,18 +152,23 @@ class RunningChat {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
+    both_terminal_ = both_terminal;
     if (in_child >= 0) close(in_child);
-    close(out_pipe[1]);
-    output_fd_ = out_pipe[0];
+    if (both_terminal) {
+      output_fd_ = input_fd_;
+    } else {
+      close(out_pipe[1]);
+      output_fd_ = out_pipe[0];
+    }
   }
 
   ~RunningChat() {
-    if (pid_ > 0 && status_ < 0) {
+    if (pid_ > 0 && !reaped_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
     if (input_fd_ >= 0) close(input_fd_);
-    if (output_fd_ >= 0) close(output_fd_);
+    if (output_fd_ >= 0 && output_fd_ != input_fd_) close(output_fd_);
   }
 
   bool started() const { return pid_ > 0 && output_fd_ >= 0; }
@@ -164,9 +196,11 @@ class RunningChat {
 
   // Waits for the end; the exit status, or -1 when it did not exit normally.
   int wait() {
+    if (reaped_) return status_;
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    reaped_ = true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return status_;
   }
@@ -188,14 +222,31 @@ class RunningChat {
         return true;
       }
       if (got < 0 && errno == EINTR) continue;
+      // The controller side of a terminal reads EIO while no program holds
+      // the other side: before the program opened it, or after it ended.
+      if (got < 0 && errno == EIO && both_terminal_ && !ended()) {
+        usleep(10000);
+        continue;
+      }
       return false;
     }
+  }
+
+  bool ended() {
+    if (reaped_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
   }
 
   pid_t pid_ = -1;
   int input_fd_ = -1;
   int output_fd_ = -1;
   int status_ = -1;
+  bool reaped_ = false;
+  bool both_terminal_ = false;
   std::string output_;
   std::string err_path_;
 };
@@ -363,12 +414,10 @@ TEST_F(ChatTest, TerminalSessionGreetsAndPrompts) {
   ASSERT_TRUE(running.started());
   running.type("hello\nmy name is ann\n\x04");
   EXPECT_EQ(running.wait(), 0);
-  EXPECT_EQ(running.all_output(),
-            "orven-chat: talking to the bot in kavrel/ (conversation kavrel/data/conversation.txt). "
-            "End with Ctrl-D or Ctrl-C.\n"
-            "you> bot> Hi Friend, I am Testbot. \n"
-            "you> bot> Nice to meet you, Ann. \n"
-            "you> \n");
+  EXPECT_EQ(running.all_output(), std::string(kGreeting) +
+                                      "you> bot> Hi Friend, I am Testbot. \n"
+                                      "you> bot> Nice to meet you, Ann. \n"
+                                      "you> \n");
   EXPECT_EQ(running.errors(), "");
 }
 
@@ -381,7 +430,8 @@ TEST_F(ChatTest, TerminalInterruptEndsAtThePrompt) {
   running.signal(SIGINT);
   EXPECT_EQ(running.wait(), 0);
   EXPECT_EQ(running.all_output(),
-            "orven-chat: talking to the bot in kavrel/ (conversation talk.txt). End with Ctrl-D or Ctrl-C.\n"
+            "orven-chat: talking to the bot in kavrel/ (conversation talk.txt). End with Ctrl-D or Ctrl-C; /help "
+            "lists the commands.\n"
             "you> bot> Nice to meet you, Ann. \n"
             "you> \n");
   EXPECT_EQ(read_file("talk.txt"), "Nice to meet you, ann.\nbotname=Testbot\nname=*ann\n");
@@ -396,9 +446,7 @@ TEST_F(ChatTest, TerminalTypingShowsTheReplyKeyByKey) {
   running.type("my name is ann\n\x04");
   EXPECT_EQ(running.wait(), 0);
   const std::string typed = running.all_output();
-  const std::string greeting =
-      "orven-chat: talking to the bot in kavrel/ (conversation kavrel/data/conversation.txt). "
-      "End with Ctrl-D or Ctrl-C.\n";
+  const std::string greeting = kGreeting;
   EXPECT_EQ(typed, greeting + "you> bot> Nicw\b \be to meet you, Ab\b \bnn. \nyou> \n");
   // Taking the corrections back leaves the plain transcript.
   EXPECT_EQ(apply_backspaces(typed), greeting + "you> bot> Nice to meet you, Ann. \nyou> \n");
@@ -411,8 +459,9 @@ TEST_F(ChatTest, HelpExplainsTheOptions) {
     EXPECT_EQ(r.err, "") << flag;
     EXPECT_EQ(r.out.rfind(kUsage, 0), 0u) << r.out;
     for (const char* text :
-         {"--settings PATH", "--vars PATH", "--raw", "--typing", "--seed N", "kavrel/data/orven.ini",
-          "kavrel/data/conversation.txt", "compiles it", "relative\nto the working folder", "Ctrl-C"})
+         {"--settings PATH", "--vars PATH", "--raw", "--typing", "--seed N", "--trace", "kavrel/data/orven.ini",
+          "kavrel/data/conversation.txt", "compiled from the sources", "relative\nto the working folder", "Ctrl-C",
+          "/why", "/vars", "/reset", "/reload", "/quit", "no line is a command"})
       EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
   // Help starts nothing: no variable file, no compile.
@@ -440,8 +489,8 @@ TEST_P(ChatCommandLineTest, WrongCommandLinesAreRefused) {
   EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
 }
 
-#define USAGE_TAIL                                                                    \
-  "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N]\n" \
+#define USAGE_TAIL                                                                              \
+  "usage: orven-chat [--settings PATH] [--vars PATH] [--raw] [--typing] [--seed N] [--trace]\n" \
   "Try 'orven-chat --help' for more.\n"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -499,6 +548,172 @@ TEST_F(ChatTest, FailingCompileEndsWithStatusOne) {
   EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
   EXPECT_NE(r.err.find("kavrel/kb/test.orv"), std::string::npos) << r.err;
   EXPECT_FALSE(path_exists(kVars));
+}
+
+// In a script every line is the player's: a line that would be a command at
+// the terminal is answered like any other, and the session goes on.
+TEST_F(ChatTest, ScriptLinesAreNeverCommands) {
+  RunResult r = chat({"--seed", "1"}, "my name is ann\n/reset\n/vars\n/quit\nwhat is my name\n/why\n");
+  EXPECT_EQ(r.exit_status, 0);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(r.out.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "Nice to meet you, Ann. ");
+  EXPECT_EQ(lines[2], "Vars is a word like any other. ");
+  EXPECT_EQ(lines[4], "Your name is Ann. ");
+}
+
+// --trace: each reply's trace on standard error, with the source lines of
+// the map the engine's compile wrote; the replies stay as they are.
+TEST_F(ChatTest, TraceGoesToStandardError) {
+  write_file("kavrel/data/orven.ini", std::string(kSettings) + "sourcemapfile=kavrel/data/sources.map\n");
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunResult r = chat({"--trace"}, "greet me\nmy name is ann\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "Hi Friend, I am Testbot. \nNice to meet you, Ann. \n");
+  EXPECT_EQ(r.err,
+            "input \"greet me\"\n"
+            "sentence \"GREET ME\"\n"
+            "  winner kb/test.orv:31: pattern \"GREET *\"\n"
+            "  capture \"ME\"\n"
+            "  srai \"HELLO\"\n"
+            "    winner kb/test.orv:3: pattern \"HELLO\"\n"
+            "    reply \"Hi friend, I am Testbot.\"\n"
+            "  reply \"Hi friend, I am Testbot.\"\n"
+            "input \"my name is ann\"\n"
+            "sentence \"MY NAME IS ANN\"\n"
+            "  winner kb/test.orv:7: pattern \"MY NAME IS *\"\n"
+            "  capture \"ANN\"\n"
+            "  set name \"ann\"\n"
+            "  reply \"Nice to meet you, ann.\"\n");
+  // Without --trace nothing is traced.
+  EXPECT_EQ(chat({}, "greet me\n").err, "");
+}
+
+// A source changed after the last compile is compiled again before the bot
+// starts, and orven-chat says so; the compile's messages end their line.
+TEST_F(ChatTest, AChangedSourceIsCompiledAgainAtStart) {
+  ASSERT_EQ(chat({}, "hello\n").out, "Hi Friend, I am Testbot. \n");
+  std::string sources = kSources;
+  sources.replace(sources.find("Hi <getname/>"), 13, "Hello again");
+  write_file("kavrel/kb/test.orv", sources);
+  std::filesystem::last_write_time("kavrel/kb/test.orv",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::minutes(1));
+  RunResult r = chat({}, "hello\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "Hello again, I am Testbot. \n");
+  EXPECT_EQ(r.err.rfind("orven-chat: compiling the knowledge base: kavrel/kb/test.orv changed after the last compile\n"
+                        "Loading original ORVEN DRUX files:\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.back(), '\n');
+}
+
+// At the terminal: /vars lists the predicates, /why traces the last reply,
+// /reset starts a fresh conversation, /help lists the commands and /quit
+// ends the session (blanks around a command do not matter).
+TEST_F(ChatTest, TerminalCommands) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {}, true);
+  ASSERT_TRUE(running.started());
+  running.type("my name is ann\n/vars\n/why\n/reset\n/why\nwhat is my name\n/help\n /quit \nhello\n");
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(running.all_output(), std::string(kGreeting) +
+                                      "you> bot> Nice to meet you, Ann. \n"
+                                      "you> botname=Testbot\n"
+                                      "name=ann\n"
+                                      "you> input \"my name is ann\"\n"
+                                      "sentence \"MY NAME IS ANN\"\n"
+                                      "  winner (source unknown): pattern \"MY NAME IS *\"\n"
+                                      "  capture \"ANN\"\n"
+                                      "  set name \"ann\"\n"
+                                      "  reply \"Nice to meet you, ann.\"\n"
+                                      "you> orven-chat: a fresh conversation, seeded from the bot's data file\n"
+                                      "you> orven-chat: no reply yet\n"
+                                      "you> bot> Your name is Friend. \n"
+                                      "you> /why     how the last reply was made\n"
+                                      "/vars    the conversation's predicates\n"
+                                      "/reset   a fresh conversation, seeded from the bot's data file\n"
+                                      "/reload  compile the knowledge base again and restart the bot\n"
+                                      "/quit    end the conversation\n"
+                                      "you> \n");
+  EXPECT_EQ(running.errors(), "");
+  EXPECT_EQ(read_file(kVars), "Your name is friend.\nbotname=Testbot\nname=*friend\n");
+}
+
+// /reload compiles the edited knowledge base and restarts the bot; the
+// conversation goes on where it was.
+TEST_F(ChatTest, TerminalReloadTakesTheEditedSources) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {}, true);
+  ASSERT_TRUE(running.started());
+  running.type("my name is ann\n");
+  running.read_until("Ann. \nyou> ");
+  std::string sources = kSources;
+  sources.replace(sources.find("Your name is"), 12, "You are");
+  write_file("kavrel/kb/test.orv", sources);
+  running.type("/reload\nwhat is my name\n\x04");
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(running.all_output(), std::string(kGreeting) +
+                                      "you> bot> Nice to meet you, Ann. \n"
+                                      "you> orven-chat: the knowledge base was compiled again and the bot restarted\n"
+                                      "you> bot> You are Ann. \n"
+                                      "you> \n");
+  const std::string errors = running.errors();
+  EXPECT_EQ(errors.rfind("Loading original ORVEN DRUX files:", 0), 0u) << errors;
+  const std::string sorted = "Sorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+  ASSERT_GE(errors.size(), sorted.size()) << errors;
+  EXPECT_EQ(errors.substr(errors.size() - sorted.size()), sorted);
+}
+
+// A /reload whose compile fails says why, and the session goes on.
+TEST_F(ChatTest, TerminalReloadThatFailsSaysWhy) {
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {}, true);
+  ASSERT_TRUE(running.started());
+  running.read_until("you> ");
+  write_file("kavrel/kb/test.orv", "<orven>\n<category>\n<pattern>BROKEN</pattern>\n</category>\n</orven>\n");
+  running.type("/reload\n/vars\n\x04");
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(running.all_output(), std::string(kGreeting) + "you> you> botname=Testbot\nname=friend\nyou> \n");
+  const std::string last =
+      "orven-chat: /reload failed, the bot goes on as it was: the knowledge base did not compile: "
+      "kavrel/kb/test.orv:4: tag </category> is out of place\n";
+  const std::string errors = running.errors();
+  ASSERT_GE(errors.size(), last.size()) << errors;
+  EXPECT_EQ(errors.substr(errors.size() - last.size()), last);
+}
+
+// With standard input and output on a terminal, lines are edited through
+// libedit: the up arrow brings back the last line, and Ctrl-C at the prompt
+// ends the session.
+TEST_F(ChatTest, TerminalLineEditingAndHistory) {
+#ifndef ORVEN_HAVE_LIBEDIT
+  GTEST_SKIP() << "built without libedit";
+#endif
+  ASSERT_EQ(chat({}, "").exit_status, 0);
+  RunningChat running(dir, {"--seed", "1"}, false, true);
+  ASSERT_TRUE(running.started());
+  // Typing starts at the prompt: the editor may drop what came before it.
+  running.read_until("you> ");
+  running.type("my name is bob\r");
+  std::string first = running.read_until("Nice to meet you, Bob. \r\nyou> ");
+  ASSERT_NE(first.find("Nice to meet you, Bob."), std::string::npos) << first << running.errors();
+  running.type(
+      "\x1b[A\x7f\x7f\x7f"
+      "ann\r");  // the last line again, "bob" taken back, "ann" typed
+  std::string shown = running.read_until("Nice to meet you, Ann. \r\nyou> ");
+  ASSERT_NE(shown.find("Nice to meet you, Ann."), std::string::npos) << shown;
+  running.type("/vars\r");
+  shown = running.read_until("name=ann\r\nyou> ");
+  ASSERT_NE(shown.find("botname=Testbot\r\nname=ann\r\n"), std::string::npos) << shown;
+  running.type("half a li");
+  running.read_until("half a li");
+  running.type("\x03");
+  EXPECT_EQ(running.wait(), 0);
+  EXPECT_EQ(read_file(kVars), "Nice to meet you, ann.\nbotname=Testbot\nname=*ann\n");
 }
 
 }  // namespace

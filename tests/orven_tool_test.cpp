@@ -180,9 +180,15 @@ TEST_F(Tool, RefusesArguments) {
     EXPECT_EQ(r.out, "") << args[0];
     EXPECT_EQ(r.err, "usage: " + bin_path("orven") +
                          " [check [--strict]]\n"
+                         "       " +
+                         bin_path("orven") +
+                         " test [--seed N] [--settings PATH] FILE...\n"
                          "  Run inside a bot folder: compiles the knowledge base named by data/orven.ini.\n"
                          "  check: reads the bot, writes nothing and lists its faults as FILE:LINE lines;\n"
-                         "  exit status 1 when there is an error (with --strict, also a warning).\n");
+                         "  exit status 1 when there is an error (with --strict, also a warning).\n"
+                         "  test: run from the folder that holds the bot folder, plays each transcript\n"
+                         "  FILE in a fresh conversation and lists every expectation that fails;\n"
+                         "  exit status 1 when one fails, 2 when the bot or a file cannot be read.\n");
     expect_no_compiled_files();
   }
 }

@@ -66,6 +66,26 @@ typedef void (*orven_message_fn)(void *context, const char *message);
  * or device. */
 orven_bot *orven_bot_open(const char *settings_path, orven_message_fn on_message, void *context, char **error);
 
+/* Whether the knowledge base of the bot that the settings file at
+ * `settings_path` names must be compiled before the bot answers from its
+ * sources as they are now: 1 when a compiled file (or the source map that the
+ * settings name) is missing, or when the source list or a source file it
+ * lists was modified after the compiled files were written; 0 when they are
+ * up to date; -1 when the settings file cannot be read. With `why` not NULL,
+ * a result of 1 or -1 stores a one-line explanation in *why, to be freed with
+ * orven_free ("kavrel/kb/arena.orv changed after the last compile"). A host
+ * calls orven_bot_compile when it gets 1, so that an author's edit is never
+ * answered from the old knowledge base. */
+int orven_bot_stale(const char *settings_path, char **why);
+
+/* Compiles the knowledge base of the bot that the settings file at
+ * `settings_path` names, replacing its compiled files (and the source map,
+ * when the settings name one), as orven_bot_open does when they are missing.
+ * Every message of the compile goes to `on_message` with `context` (NULL:
+ * nothing is printed). A bot already open must be opened again to answer from
+ * the new knowledge base. Returns 0, or -1 with the reason in *error. */
+int orven_bot_compile(const char *settings_path, orven_message_fn on_message, void *context, char **error);
+
 /* Closes the bot's files and releases it. Every chat of the bot must have
  * been freed. NULL is ignored. */
 void orven_bot_close(orven_bot *bot);
@@ -132,6 +152,43 @@ void orven_chat_vars(const orven_chat *chat, orven_var_fn on_var, void *context)
  * nothing, and before any. Valid
  * until the next call of orven_chat_respond on this chat. */
 const char *orven_chat_last_pattern(const orven_chat *chat);
+
+/* Receives one line of a chat's trace, without a line end. */
+typedef void (*orven_trace_fn)(void *context, const char *line);
+
+/* Traces every later orven_chat_respond of `chat`: `on_line` receives, with
+ * `context`, one readable line for each step of the answer, while the answer
+ * is made; NULL switches tracing off. Tracing never changes a reply. The
+ * lines, indented two blanks a level (a sentence's steps one level deeper
+ * than the sentence, a nested match's steps one level deeper than its srai):
+ *
+ *     input "Hello! who am i"
+ *     sentence "HELLO"
+ *       winner kb/greetings.orv:12: pattern "HELLO"
+ *       reply "Hi there."
+ *     sentence "WHO AM I"
+ *       winner kb/player.orv:40: pattern "WHO AM *", that "* YOUR NAME"
+ *       capture "I"
+ *       srai "WHAT IS MY NAME"
+ *         winner kb/player.orv:52: pattern "WHAT IS MY NAME"
+ *         set topic "names"
+ *         reply "You are Ann."
+ *       reply "You are Ann."
+ *
+ * "input" is the player's line as given; "sentence" each sentence after the
+ * substitutions and normalisation, as it is matched; "winner" the category
+ * chosen, as FILE:LINE of its <pattern> tag (FILE as the source list names it,
+ * behind the bot folder's prefix) with its pattern and that-condition as
+ * written, or "winner (source unknown): pattern "P"" when the bot has no
+ * source map (the `sourcemapfile` setting) that belongs to its compiled
+ * files; "capture" the text the pattern's wildcard covered; "srai" a nested
+ * match; "set" a predicate that the template set; "evaluation limit reached"
+ * when the input used up its evaluations, with the text that replaces the
+ * step's reply; "no category matches" when nothing matched; "reply" what a
+ * step gives, before the reply's spacing and capitals. Texts are quoted, with
+ * a backslash before a double quote or backslash and control characters
+ * written as \n, \r, \t or \xHH, so that each line stays one line. */
+void orven_chat_set_trace(orven_chat *chat, orven_trace_fn on_line, void *context);
 
 /* Seeds the chat's random generator (random items, typing pace), so that a
  * conversation's random choices can be repeated exactly. */
