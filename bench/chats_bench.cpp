@@ -27,10 +27,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kLines[] = {
-    "hello",           "my name is Ann",      "what is my name",       "what weapon do you like",
-    "you are a camper", "do you like rockets", "where are you",         "lol",
-    "gg",              "are you a bot",       "I like the railgun",    "what do I like",
-    "let us team up",  "yes",                 "how old are you",       "bye",
+    "hello",
+    "my name is Ann",
+    "what is my name",
+    "what weapon do you like",
+    "you are a camper",
+    "do you like rockets",
+    "where are you",
+    "lol",
+    "gg",
+    "are you a bot",
+    "I like the railgun",
+    "what do I like",
+    "let us team up",
+    "yes",
+    "how old are you",
+    "bye",
 };
 constexpr int kLineCount = sizeof kLines / sizeof kLines[0];
 
@@ -44,7 +56,8 @@ double interleaved(orven_bot* bot, int players, int rounds) {
   }
   auto t0 = Clock::now();
   for (int r = 0; r < rounds; ++r)
-    for (int p = 0; p < players; ++p) orven_chat_respond(chats[static_cast<std::size_t>(p)], kLines[(r + p) % kLineCount]);
+    for (int p = 0; p < players; ++p)
+      orven_chat_respond(chats[static_cast<std::size_t>(p)], kLines[(r + p) % kLineCount]);
   double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   for (orven_chat* chat : chats) orven_chat_free(chat);
   return seconds;
@@ -109,8 +122,8 @@ int main(int argc, char** argv) {
   const std::size_t heap_after = mallinfo2().uordblks;
   std::printf("heap per idle conversation:     %zu bytes (after one reply each)\n",
               (heap_after - heap_before) / chats_wanted);
-  std::printf("resident, %d chats open:     %ld KiB (%ld KiB more than the bot alone)\n", chats_wanted,
-              resident_kib(), resident_kib() - rss_before);
+  std::printf("resident, %d chats open:     %ld KiB (%ld KiB more than the bot alone)\n", chats_wanted, resident_kib(),
+              resident_kib() - rss_before);
   for (orven_chat* chat : chats) orven_chat_free(chat);
   orven_bot_close(bot);
   return 0;

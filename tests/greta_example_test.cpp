@@ -3,11 +3,11 @@
 // question with "ß", substitution entries written with "ß", person swaps and
 // capitals beyond ASCII; and the compile tool run inside its folder.
 #include <gtest/gtest.h>
+#include <orven/engine.h>
 
 #include <filesystem>
 #include <string>
 
-#include <orven/engine.h>
 #include "tests/support.h"
 
 namespace orven::test {
