@@ -38,8 +38,8 @@ bool check_outputs(const OutputsJob& job, std::string& reason) {
       inputs.push_back(named("the source file", *path));
   std::rewind(job.source_list_file);
 
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const NamedPath& out = outputs[i];
+  for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+    const NamedPath& out = *it;
     auto refuse = [&](const NamedPath& other) {
       reason =
           out.what + " \"" + out.path + "\" is also " + other.what + " \"" + other.path + "\"; nothing was written";
@@ -47,8 +47,8 @@ bool check_outputs(const OutputsJob& job, std::string& reason) {
     };
     for (const NamedPath& in : inputs)
       if (same_file(out.identity, in.identity)) return refuse(in);
-    for (std::size_t j = i + 1; j < outputs.size(); ++j)
-      if (same_file(out.identity, outputs[j].identity)) return refuse(outputs[j]);
+    for (auto later = it + 1; later != outputs.end(); ++later)
+      if (same_file(out.identity, later->identity)) return refuse(*later);
   }
   return true;
 }

@@ -75,8 +75,11 @@ ORVEN_EXPORT orven_bot* orven_bot_open(const char* settings_path, orven_message_
     set_error(error, reason);
     return nullptr;
   }
-  auto* handle = new (std::nothrow) orven_bot{std::move(bot)};
-  if (!handle) set_error(error, "out of memory");
+  auto* handle = new (std::nothrow) orven_bot;
+  if (handle)
+    handle->bot = std::move(bot);
+  else
+    set_error(error, "out of memory");
   return handle;
 }
 

@@ -121,7 +121,7 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
   struct stat status {};
   if (mapped && (!bot.template_file || fstat(fileno(bot.template_file.get()), &status) != 0 ||
                  !source_map.commit(static_cast<FilePos>(status.st_size)))) {
-    error = mapped && !source_map.error().empty() ? source_map.error() : "cannot write the source map";
+    error = source_map.error().empty() ? std::string("cannot write the source map") : source_map.error();
     return false;
   }
   return true;
