@@ -151,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_index_against_scan(sentence);
       }
     }
-    std::string reply = respond(input.c_str());
+    respond(input.c_str());
+    // The whole reply: a template may hold a NUL byte, where the C text ends.
+    const std::string& reply = classic_conversation().line_buffer;
     if (reply.empty() || reply.back() != '\n' || reply.size() > kTextMax) fail("reply out of shape", reply);
   }
   engine_shutdown();
