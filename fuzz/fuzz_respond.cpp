@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  empty_bot_logs();
   classic_conversation().predicate_table.clear();
   load_variable_file(classic_conversation(), classic_bot()->data_file_path);
   engine_seed(1);

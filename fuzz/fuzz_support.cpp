@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,9 +62,19 @@ bool install_example_bot(const std::string& dir) {
     if (key.find("logfile") != npos || key.find("errorfile") != npos || key.find("gossipfile") != npos) continue;
     kept += line + "\n";
   }
-  kept += "logfile=/dev/null\nerrorfile=/dev/null\ngossipfile=/dev/null\n";
+  kept += kBotLogSettings;
   write_file((target / "data/orven.ini").string(), kept);
+  fs::create_directories(target / "logs");
   return true;
+}
+
+const char* const kBotLogSettings =
+    "logfile=kavrel/logs/fuzz-chat.log\nerrorfile=kavrel/logs/fuzz-errors.log\n"
+    "gossipfile=kavrel/logs/fuzz-gossip.txt\n";
+
+void empty_bot_logs() {
+  for (const char* path : {"kavrel/logs/fuzz-chat.log", "kavrel/logs/fuzz-errors.log", "kavrel/logs/fuzz-gossip.txt"})
+    if (truncate(path, 0) != 0 && errno != ENOENT) fail("cannot empty a log file", path);
 }
 
 std::FILE* quiet_stream() {

@@ -24,10 +24,17 @@ void enter(const std::string& dir);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view content);
 
+// The settings lines that put a fuzzed bot's log, error and gossip files in
+// kavrel/logs/ (regular files: the engine refuses devices such as /dev/null).
+extern const char* const kBotLogSettings;
+
+// Empties those three files, so that millions of replies fill no disk: the
+// engine appends to them, so it writes on from their new end.
+void empty_bot_logs();
+
 // Copies the example bot into `dir`/kavrel and points its log, error and
-// gossip files at /dev/null, so that millions of replies fill no disk. The
-// bot is taken from $ORVEN_FUZZ_BOT when set, else from the source tree.
-// Returns false when no bot folder is found.
+// gossip files at kBotLogSettings. The bot is taken from $ORVEN_FUZZ_BOT when
+// set, else from the source tree. Returns false when no bot folder is found.
 bool install_example_bot(const std::string& dir);
 
 // /dev/null opened for writing, for the compiler's console and diagnostics.

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     std::string reply = respond(input.c_str());
     if (reply.empty() || reply.back() != '\n' || reply.size() > kTextMax) fail("a reply out of shape", reply);
     if (n % 1000 == 0) {  // the host keeps this conversation and takes up another
+      empty_bot_logs();
       std::string path = "kavrel/data/player" + std::to_string(n / 1000 % 20) + ".txt";
       variables_save(path.c_str());
       variables_load(("kavrel/data/player" + std::to_string((n / 1000 + 1) % 20) + ".txt").c_str());

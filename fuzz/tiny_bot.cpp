@@ -11,8 +11,9 @@ void write_tiny_bot(const std::string& dir) {
              "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n"
              "datafile=kavrel/data/bot.txt\nsubstitutefile=kavrel/subst/substitute.txt\n"
              "personfile=kavrel/subst/person.txt\nperson2file=kavrel/subst/person2.txt\n"
-             "personffile=kavrel/subst/personf.txt\nlogfile=/dev/null\nerrorfile=/dev/null\n"
-             "gossipfile=/dev/null\nlogging=yes\nlog_error=yes\n");
+             "personffile=kavrel/subst/personf.txt\nlogging=yes\nlog_error=yes\n" +
+                 std::string(kBotLogSettings));
+  write_file(k + "logs/.keep", "");
   write_file(k + "data/sources.txt", "kavrel/kb/main.orv\n");
   write_file(k + "data/bot.txt", "HELLO THERE\nbotname=Tiny\nname=*Rookie\ntopic=*games\nmood=calm\nit=it\n");
   write_file(

@@ -8,7 +8,7 @@
 namespace orven::fuzz {
 
 // Writes the bot under `dir`/kavrel; the settings file is kavrel/data/orven.ini,
-// with its log, error and gossip files at /dev/null.
+// with its log, error and gossip files at kBotLogSettings (see empty_bot_logs).
 void write_tiny_bot(const std::string& dir);
 
 }  // namespace orven::fuzz
