@@ -9,12 +9,13 @@
 //   "P\tFILE\tLINE\tPATTERN\tTHAT\n"          a category with one
 //   "end\tT\n"                                the last line, written last
 // P is the category's template position (the N of its "<tpos=N>"), FILE the
-// source file as the compile opened it (the source-list path behind the
-// prefix, for the compile tool), LINE the line of its "<pattern>" tag, PATTERN
-// and THAT the texts between their tags as written in the source, line breaks
-// removed. T is the size of the template file the map belongs to, so that a
-// map left from another compile is noticed. In fields, a backslash, tab, line
-// feed and carriage return are written "\\", "\t", "\n" and "\r".
+// source file as the source list names it behind the bot folder's prefix
+// (the compile tool's and the engine's compile write the same), LINE the line
+// of its "<pattern>" tag, PATTERN and THAT the texts between their tags as
+// written in the source, line breaks removed. T is the size of the template
+// file the map belongs to, so that a map left from another compile is
+// noticed. In fields, a backslash, tab, line feed and carriage return are
+// written "\\", "\t", "\n" and "\r".
 //
 // Also here: SourceFollower, which recovers each category's source text from
 // what a compile reads, for the map and for the check.

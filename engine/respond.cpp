@@ -128,7 +128,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
   const Bot& bot = *chat.bot;
   std::string time_text = log_time_text(std::time(nullptr));
   chat.template_count = 0;
-  if (chat.trace) chat.trace->input(input);
+  if (chat.trace) chat.trace->input(input.substr(0, kInputMax));
 
   std::string work(input.substr(0, kInputMax));
   bot.substitute_file.apply(work);

@@ -204,6 +204,8 @@ TEST_F(Trace, AMapOfAnotherCompileIsNotBelieved) {
 TEST_F(Trace, QuotedTextsStayOnOneLine) {
   write_bot(true);
   start();
+  // An input is traced as far as it is answered: its first 16381 bytes.
+  EXPECT_EQ(trace(std::string(100000, 'x'))[0].size(), 7u + 16381 + 1);
   EXPECT_EQ(trace("say \"hi\" \\ now\tor\x01")[0], "input \"say \\\"hi\\\" \\\\ now\\tor\\x01\"");
 }
 
