@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "compiler/compile.h"
+#include "compiler/compiled_format.h"
 #include "compiler/extract.h"
 #include "compiler/pattern_reach.h"
 #include "compiler/source_map.h"
@@ -28,7 +29,6 @@
 namespace orven {
 namespace {
 
-constexpr std::string_view kBotnameElement = "<getvar name=\"botname\"/>";
 constexpr std::size_t kPredicateNameMax = 40;  // a longer name never has a value
 
 std::string in_quotes(std::string_view text) {

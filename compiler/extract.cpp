@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compiler/compiled_format.h"
 #include "compiler/normalize.h"
 #include "compiler/structure.h"
 #include "text/strings.h"
@@ -145,12 +146,12 @@ int SourceCompile::run() {
              template_count_ > pattern_count_ ? "template without a pattern" : "pattern without a template");
         return 0;
       }
-      current_.resize(current_.find("</template>") + 11);
+      current_.resize(current_.find(kTemplateClose) + kTemplateClose.size());
       carried.clear();
       replace_first(current_, "<template>", "");
       current_ += '\n';
       write_template(current_);
-      write_unsorted("<tpos=" + std::to_string(offset) + ">\n");
+      write_unsorted(std::string(kTpos) + std::to_string(offset) + ">\n");
       if (target_.listener)
         target_.listener->category_written(
             {pattern_line_, std::string_view(current_).substr(0, current_.size() - 12), offset});
@@ -171,7 +172,7 @@ int SourceCompile::run() {
     fail(line_number_, std::string("end of file inside ") + open);
     return 0;
   }
-  write_template("<end of file>\n");
+  write_template(kEndOfFile);
   if (write_failed_) {
     fail(line_number_, "cannot write the compiled files");
     return 0;

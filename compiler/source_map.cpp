@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compiler/compiled_format.h"
 #include "text/strings.h"
 
 namespace orven {
@@ -105,22 +106,22 @@ void SourceFollower::add_line(std::string_view line, long number) {
 
 CategorySource SourceFollower::next_category(bool has_that) {
   CategorySource c;
-  std::size_t pattern = raw_.find("<pattern>");
+  std::size_t pattern = raw_.find(kPatternOpen);
   if (pattern == npos) return c;
-  std::size_t pattern_end = raw_.find("</pattern>", pattern + 9);
-  std::size_t after = pattern_end == npos ? npos : pattern_end + 10;
+  std::size_t pattern_end = raw_.find(kPatternClose, pattern + kPatternOpen.size());
+  std::size_t after = pattern_end == npos ? npos : pattern_end + kPatternClose.size();
   std::size_t that = npos;
   if (has_that && after != npos) {
-    that = raw_.find("<that>", after);
-    std::size_t that_end = that == npos ? npos : raw_.find("</that>", that + 6);
+    that = raw_.find(kThatOpen, after);
+    std::size_t that_end = that == npos ? npos : raw_.find(kThatClose, that + kThatOpen.size());
     if (that_end != npos) {
-      c.that = raw_.substr(that + 6, that_end - that - 6);
-      after = that_end + 7;
+      c.that = raw_.substr(that + kThatOpen.size(), that_end - that - kThatOpen.size());
+      after = that_end + kThatClose.size();
     }
   }
-  std::size_t templ = after == npos ? npos : raw_.find("<template>", after);
-  std::size_t templ_end = templ == npos ? npos : raw_.find("</template>", templ + 10);
-  std::size_t end = templ_end == npos ? raw_.size() : templ_end + 11;
+  std::size_t templ = after == npos ? npos : raw_.find(kTemplateOpen, after);
+  std::size_t templ_end = templ == npos ? npos : raw_.find(kTemplateClose, templ + kTemplateOpen.size());
+  std::size_t end = templ_end == npos ? raw_.size() : templ_end + kTemplateClose.size();
 
   for (std::size_t i = 0; i < starts_.size(); ++i) {
     bool last_before = starts_[i].first <= pattern && (i + 1 == starts_.size() || starts_[i + 1].first > pattern);
@@ -181,7 +182,7 @@ void SourceMapWriter::file_begun(const std::string& path) {
 void SourceMapWriter::line_read(std::string_view line, long number) { follower_.add_line(line, number); }
 
 void SourceMapWriter::category_written(const WrittenCategory& category) {
-  CategorySource source = follower_.next_category(category.pattern_line.find("<that>") != std::string_view::npos);
+  CategorySource source = follower_.next_category(category.pattern_line.find(kThatOpen) != std::string_view::npos);
   if (!file_) return;
   std::string line = std::to_string(category.template_position) + '\t';
   append_escaped(line, source_path_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiled_format.h"
 #include "engine/bot.h"
 #include "engine/conversation.h"
 #include "engine/evaluator.h"
@@ -16,29 +17,6 @@
 
 namespace orven {
 namespace {
-
-constexpr std::string_view kTpos = "<tpos=";
-constexpr std::string_view kBotnameElement = "<getvar name=\"botname\"/>";
-
-// The template position written behind "<tpos=": a signed 32-bit decimal.
-FilePos parse_position(std::string_view digits) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) negative = digits[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < digits.size() && is_digit(static_cast<unsigned char>(digits[i])); ++i) {
-    value = value * 10 + (digits[i] - '0');
-    if (value > INT32_MAX) return -1;
-  }
-  return negative ? -value : value;
-}
-
-std::string_view trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 bool space_at(std::string_view s, std::size_t i) { return is_space(static_cast<unsigned char>(s[i])); }
 
@@ -91,7 +69,7 @@ bool cannot_match(std::string_view line, std::string_view sentence) {
   if (c == '<') {
     // The pattern text ends at i, shorter than the sentence, and has no wildcard.
     std::string_view rest = line.substr(i);
-    return i < sentence.size() && (rest.starts_with(kTpos) || rest.starts_with("<that>"));
+    return i < sentence.size() && (rest.starts_with(kTpos) || rest.starts_with(kThatOpen));
   }
   if (is_space(static_cast<unsigned char>(c))) {
     // Blanks up to a "<" may be trimmed away (a pattern equal to the sentence
@@ -199,9 +177,9 @@ BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
     }
 
     bool that_matched = false;
-    if (std::size_t that = tags ? line.find("<that>") : npos; that != npos) {
-      std::string_view condition = line.substr(that + 6);
-      condition = condition.substr(0, condition.find("</that>"));
+    if (std::size_t that = tags ? line.find(kThatOpen) : npos; that != npos) {
+      std::string_view condition = line.substr(that + kThatOpen.size());
+      condition = condition.substr(0, condition.find(kThatClose));
       line = line.substr(0, that);
       if (!that_ready) {
         that_input = chat.that_text;

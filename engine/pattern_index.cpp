@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "compiler/compiled_format.h"
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
 #include "text/block_reader.h"
@@ -15,11 +16,6 @@
 
 namespace orven {
 namespace {
-
-constexpr std::string_view kTpos = "<tpos=";
-constexpr std::string_view kThat = "<that>";
-constexpr std::string_view kThatEnd = "</that>";
-constexpr std::string_view kBotnameElement = "<getvar name=\"botname\"/>";
 
 constexpr unsigned kOtherRegion = 26;
 constexpr unsigned kThatSpace = 27;  // the key space of the that-conditions
@@ -77,26 +73,6 @@ std::uint64_t prefix_key(unsigned space, std::uint64_t w, std::uint64_t prefix_h
 // A wildcard text's shape: the length of the text after the wildcard, and
 // whether the wildcard is "_".
 std::uint64_t shape_of(std::uint64_t suffix_length, bool underscore) { return suffix_length << 1 | underscore; }
-
-std::string_view trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-// The template position behind "<tpos=": a signed 32-bit decimal, -1 past it.
-FilePos parse_position(std::string_view digits) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) negative = digits[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < digits.size() && is_digit(static_cast<unsigned char>(digits[i])); ++i) {
-    value = value * 10 + (digits[i] - '0');
-    if (value > INT32_MAX) return -1;
-  }
-  return negative ? -value : value;
-}
 
 // The position text of a line cut at its "<tpos=".
 std::string_view position_text(std::string_view line, std::size_t tpos) {
@@ -408,9 +384,9 @@ std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const
         continue;
       }
       std::uint64_t that_id = 0;
-      if (std::size_t that = tags ? body.find(kThat) : npos; that != npos) {
-        std::string_view condition = body.substr(that + kThat.size());
-        condition = condition.substr(0, condition.find(kThatEnd));
+      if (std::size_t that = tags ? body.find(kThatOpen) : npos; that != npos) {
+        std::string_view condition = body.substr(that + kThatOpen.size());
+        condition = condition.substr(0, condition.find(kThatClose));
         body = body.substr(0, that);
         auto [it, added] =
             that_ids.try_emplace(std::string(condition), static_cast<std::uint32_t>(that_ids.size() + 1));
@@ -585,9 +561,9 @@ struct PatternIndex::Lookup {
     }
     Verdict v;
     bool that_matched = false;
-    if (std::size_t that = body.find(kThat); that != npos) {
-      std::string_view condition = body.substr(that + kThat.size());
-      condition = condition.substr(0, condition.find(kThatEnd));
+    if (std::size_t that = body.find(kThatOpen); that != npos) {
+      std::string_view condition = body.substr(that + kThatOpen.size());
+      condition = condition.substr(0, condition.find(kThatClose));
       body = body.substr(0, that);
       if (!wildcard_match(previous_text(), condition)) return v;
       that_matched = true;

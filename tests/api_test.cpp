@@ -464,9 +464,9 @@ Transcript play(orven_bot* bot, const std::vector<std::string>& players, int rou
 }
 
 TEST_F(Api, TwoThreadsGiveTheRepliesOfOne) {
-  Bot spec = bot_named("kavrel", "Kavrel");
-  spec.logging = true;
-  write_bot(spec);
+  Bot logged = bot_named("kavrel", "Kavrel");
+  logged.logging = true;
+  write_bot(logged);
   orven_bot* bot = open("kavrel");
   ASSERT_TRUE(bot);
   const std::vector<std::string> first = {"ann", "bob", "cy"}, second = {"dee", "eve", "fay"};
@@ -506,11 +506,11 @@ TEST_F(Api, TwoThreadsGiveTheRepliesOfOne) {
 
 // The commands of <system> elements inherit none of the engine's files.
 TEST_F(Api, SystemCommandsSeeNoEngineFiles) {
-  Bot spec = bot_named("kavrel", "Kavrel");
-  spec.logging = true;
-  spec.categories.push_back(
+  Bot logged = bot_named("kavrel", "Kavrel");
+  logged.logging = true;
+  logged.categories.push_back(
       {"FILES", "<system>for f in /proc/$$/fd/*; do readlink \"$f\"; done > open-files.txt</system>Listed."});
-  write_bot(spec);
+  write_bot(logged);
   orven_bot* bot = open("kavrel");
   orven_chat* chat = orven_chat_new(bot);
   ASSERT_TRUE(chat);

@@ -21,6 +21,13 @@ void trim(std::string& text) {
   if (first > 0) text.erase(0, first);
 }
 
+std::string_view trimmed(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && is_space(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && is_space(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
 void cut_span(std::string& text, std::string_view start, std::string_view end) {
   if (start.empty() || end.empty()) return;
   std::size_t s = text.find(start);

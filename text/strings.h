@@ -34,6 +34,8 @@ std::size_t skip_spaces(std::string_view text, std::size_t pos, int step);
 
 // Removes leading and trailing white space.
 void trim(std::string& text);
+// The part of `text` without its leading and trailing white space.
+std::string_view trimmed(std::string_view text);
 
 // Deletes from the first `start` marker through the first `end` marker found
 // from that same position on; nothing when either is absent or the end marker
