@@ -170,7 +170,7 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
         std::tuple{"personffile", &settings.personffile, &bot->personf_file},
         std::tuple{"substitutefile", &settings.substitutefile, &bot->substitute_file}}) {
     // Checked like every named file; kept parsed by the substitution file.
-    if (open_named(key, *path, "r")) file->open(*path);
+    file->adopt(open_named(key, *path, "r"));
   }
   bot->pattern_file = open_named("patternfile", settings.patternfile, "r");
   bot->template_file = open_named("templatefile", settings.templatefile, "r");

@@ -70,12 +70,13 @@ struct SubstitutionFile::Entries {
   timespec mtime{};
 };
 
-bool SubstitutionFile::open(const std::string& path) {
+bool SubstitutionFile::open(const std::string& path) { return adopt(File(path, "r")); }
+
+bool SubstitutionFile::adopt(File file) {
   close();
-  File f(path, "r");
-  if (!f) return false;
+  if (!file) return false;
   std::lock_guard lock(mutex_);
-  file_ = std::move(f);
+  file_ = std::move(file);
   return true;
 }
 

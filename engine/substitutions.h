@@ -45,6 +45,8 @@ class SubstitutionFile {
   // Opens the file at `path` for reading (closing any earlier one); false
   // when it cannot be opened, which leaves none open.
   bool open(const std::string& path);
+  // Keeps `file`, opened for reading by the caller, the same way.
+  bool adopt(File file);
   void close();
   bool is_open() const { return static_cast<bool>(file_); }
 
