@@ -153,10 +153,12 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
     // Past the evaluation limit a matched sentence gives the limit text
     // anyway: the remaining sentences give it without scanning the pattern
     // file, so an input of thousands of sentences costs no more than a few.
-    if (chat.template_count >= kTemplateCountLimit)
+    if (chat.template_count >= kTemplateCountLimit) {
       replies += kLimitReply;
-    else
+      if (chat.trace) chat.trace->limit_reached(kLimitReply);
+    } else {
       replies += match_input(chat, sentence);
+    }
     // Kept within the reply's limit as it grows, so that each log entry of an
     // input of thousands of sentences stays within it too.
     if (replies.size() > kTextMax - 1) replies.resize(kTextMax - 1);

@@ -173,6 +173,16 @@ TEST_F(Trace, EvaluationLimitIsShownWhereItWasReached) {
   EXPECT_EQ(lines.back(), "  reply \"I'm not sure how to respond to that.\"");
 }
 
+// A sentence after the limit is used up is not matched: the trace says why.
+TEST_F(Trace, SentencesPastTheLimitShowTheLimit) {
+  write_bot(true);
+  start();
+  Lines lines = trace("loop. loop");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "sentence \"LOOP\"");
+  EXPECT_EQ(lines.back(), "  evaluation limit reached: \"I'm not sure how to respond to that.\"");
+}
+
 TEST_F(Trace, WithoutASourceMapTheSourceIsUnknown) {
   write_bot(false);
   start();
