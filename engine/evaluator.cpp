@@ -1,6 +1,8 @@
 #include "engine/evaluator.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -77,12 +79,19 @@ struct Element {
   std::size_t end;            // behind the close tag
 };
 
-Element find_element(const EvalText& text, std::string_view open, std::string_view close_tag) {
+// Where the tags of an element may lie: anywhere, or only in the template's
+// own text (for <system>, whose tags a player must not be able to supply).
+enum class Tags { Anywhere, TemplateOnly };
+
+Element find_element(const EvalText& text, std::string_view open, std::string_view close_tag, Tags tags) {
+  auto find = [&](std::string_view what, std::size_t from) {
+    return tags == Tags::TemplateOnly ? text.find_unmarked(what, from) : text.find(what, from);
+  };
   Element e{};
-  e.start = text.find(open);
+  e.start = find(open, 0);
   if (e.start == npos) return e;
   e.content_start = e.start + open.size();
-  e.close = text.find(close_tag, e.content_start);
+  e.close = find(close_tag, e.content_start);
   e.end = e.close == npos ? npos : e.close + close_tag.size();
   return e;
 }
@@ -107,9 +116,10 @@ void replace_each(EvalText& text, std::string_view tag, std::string_view value) 
 // without its close tag loses its open tag alone. Past the bound, elements are
 // removed whole.
 template <typename Handle>
-void each_element(EvalText& text, std::string_view open, std::string_view close, Handle handle) {
+void each_element(EvalText& text, std::string_view open, std::string_view close, Handle handle,
+                  Tags tags = Tags::Anywhere) {
   for (int n = 0;; ++n) {
-    Element e = find_element(text, open, close);
+    Element e = find_element(text, open, close, tags);
     if (e.start == npos) return;
     if (e.close == npos) {
       text.erase(e.start, e.content_start);
@@ -138,20 +148,13 @@ void eval_person(EvalText& text, std::string_view open, std::string_view close, 
   });
 }
 
+// <getvar name="..."/>: the predicate's value, or nothing. The name is the
+// first quoted text after the word name.
 void eval_getvar(Conversation& chat, EvalText& text) {
-  for (int n = 0;; ++n) {
-    std::size_t start = text.find("<getvar");
-    if (start == npos) return;
-    std::size_t slash = text.find("/>", start);
-    if (slash == npos) {
-      // Never closed: the tag leaves alone, without a value.
-      text.erase(start, start + 7);
-      continue;
-    }
-    std::size_t end = slash + 2;
+  each_element(text, "<getvar", "/>", [&](const Element& e) {
     std::optional<std::string_view> value;
-    std::size_t word = text.find("name", std::min(start + 8, text.str().size()));
-    if (n < kElementsPerKind && word != npos) {
+    std::size_t word = text.find("name", std::min(e.start + 8, text.str().size()));
+    if (word != npos) {
       std::size_t open_quote = text.find("\"", word);
       std::size_t close_quote = open_quote == npos ? npos : text.find("\"", open_quote + 1);
       if (close_quote != npos) {
@@ -160,10 +163,13 @@ void eval_getvar(Conversation& chat, EvalText& text) {
       }
     }
     std::string inserted(value.value_or(std::string_view()));
-    text.replace(start, end, inserted, true);
-  }
+    text.replace(e.start, e.end, inserted, true);
+  });
 }
 
+// <setvar> is evaluated from the last element back, so that an element nested
+// in another's content is set first, and its end tag may also be written
+// </set_it>: its own loop, not each_element.
 void eval_setvar(Conversation& chat, EvalText& text) {
   for (int n = 0;; ++n) {
     std::size_t start = text.rfind("<setvar");
@@ -227,21 +233,13 @@ void eval_srai(Conversation& chat, EvalText& text) {
 }
 
 void eval_system(EvalText& text) {
-  constexpr std::string_view open = "<system>", close = "</system>";
-  for (int n = 0;; ++n) {
-    std::size_t start = text.find_unmarked(open);
-    if (start == npos) return;
-    std::size_t content_start = start + open.size();
-    std::size_t end_tag = text.find_unmarked(close, content_start);
-    if (end_tag == npos) {
-      text.erase(start, content_start);
-      continue;
-    }
-    if (n < kElementsPerKind) {
-      run_shell_command(build_shell_command(text.slice(content_start, end_tag), text.marks() + content_start));
-    }
-    text.erase(start, end_tag + close.size());
-  }
+  each_element(
+      text, "<system>", "</system>",
+      [&](const Element& e) {
+        run_shell_command(build_shell_command(text.slice(e.content_start, e.close), text.marks() + e.content_start));
+        text.erase(e.start, e.end);
+      },
+      Tags::TemplateOnly);
 }
 
 void eval_gossip(const Bot& bot, EvalText& text) {
@@ -256,33 +254,23 @@ void eval_gossip(const Bot& bot, EvalText& text) {
 }  // namespace
 
 void expand_random(Random& random, std::string& text) {
-  constexpr std::string_view open = "<random>", close = "</random>";
-  for (int n = 0;; ++n) {
-    std::size_t start = text.find(open);
-    if (start == npos) return;
-    std::size_t content_start = start + open.size();
-    std::size_t close_pos = text.find(close, content_start);
-    if (close_pos == npos) {
-      text.erase(start, open.size());
-      continue;
-    }
+  EvalText t(std::move(text));
+  each_element(t, "<random>", "</random>", [&](const Element& e) {
+    std::string_view content = t.slice(e.content_start, e.close);
+    std::size_t item_offsets[kRandomItemsMax];
+    int items = 0;
+    for (std::size_t p = content.find("<li>"); p != npos && items < kRandomItemsMax; p = content.find("<li>", p + 1))
+      item_offsets[items++] = p + 4;
     std::string chosen;
-    if (n < kElementsPerKind) {
-      std::string_view content = std::string_view(text).substr(content_start, close_pos - content_start);
-      std::size_t item_offsets[kRandomItemsMax];
-      int items = 0;
-      for (std::size_t p = content.find("<li>"); p != npos && items < kRandomItemsMax; p = content.find("<li>", p + 1))
-        item_offsets[items++] = p + 4;
-      if (items > 0) {
-        std::size_t item = item_offsets[random.below(items)];
-        std::size_t item_end = content.find("</li>", item);
-        chosen.assign(content.substr(item, item_end == npos ? npos : item_end - item));
-      }
-      chosen += ' ';
+    if (items > 0) {
+      std::size_t item = item_offsets[random.below(items)];
+      std::size_t item_end = content.find("</li>", item);
+      chosen.assign(content.substr(item, item_end == npos ? npos : item_end - item));
     }
-    text.replace(start, close_pos + close.size() - start, chosen);
-    if (text.size() > kTextMax) text.resize(kTextMax);
-  }
+    chosen += ' ';
+    t.replace(e.start, e.end, chosen, false);
+  });
+  text = t.take();
 }
 
 void eval_template(Conversation& chat, std::string& text) {
