@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <tuple>
 #include <utility>
@@ -214,15 +217,41 @@ std::string bot_folder_of(const std::string& settings_path) {
 }
 
 void bot_error_write(const Bot& bot, std::string_view text) {
-  if (!bot.error_logging_enabled || !bot.error_file) return;
-  bot_shared_write(bot, bot.error_file, text);
+  if (!bot.error_logging_enabled) return;
+  bot_shared_write(bot, SharedFile::error, text);
 }
 
-void bot_shared_write(const Bot& bot, const File& file, std::string_view text) {
+namespace {
+
+// Writes and flushes one entry; false, with errno set, when either fails.
+// The stream's error flag is cleared, so that a later entry can be written
+// once the cause is gone.
+bool append_entry(const File& file, std::string_view text) {
+  bool ok = write_text(file.get(), text);
+  ok = std::fflush(file.get()) == 0 && ok;
+  if (!ok) std::clearerr(file.get());
+  return ok;
+}
+
+}  // namespace
+
+void bot_shared_write(const Bot& bot, SharedFile which, std::string_view text) {
+  const File& file = which == SharedFile::log ? bot.log_file : which == SharedFile::gossip ? bot.gossip_file : bot.error_file;
   if (!file) return;
   std::lock_guard<std::mutex> lock(bot.shared_files_mutex);
-  write_text(file.get(), text);
-  std::fflush(file.get());
+  errno = 0;
+  const bool ok = append_entry(file, text);
+  if (which == SharedFile::error) return;  // nowhere left to tell
+  bool& failing = which == SharedFile::log ? bot.log_failing : bot.gossip_failing;
+  if (ok || failing) {
+    failing = !ok;
+    return;
+  }
+  failing = true;
+  if (!bot.error_logging_enabled || !bot.error_file) return;
+  const char* reason = errno != 0 ? std::strerror(errno) : "write failed";
+  append_entry(bot.error_file, std::string("Error writing ") + (which == SharedFile::log ? "logfile" : "gossipfile") +
+                                   ": " + reason + "\n");
 }
 
 }  // namespace orven

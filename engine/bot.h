@@ -65,7 +65,15 @@ struct Bot {
   PredicateTable seed_predicates;
 
   mutable std::mutex shared_files_mutex;  // log, gossip and error file
+  // Whether the last write to the log or gossip file failed; guarded by the
+  // mutex. A failure is told in the error file once, not again until a write
+  // to that file has worked.
+  mutable bool log_failing = false;
+  mutable bool gossip_failing = false;
 };
+
+// The files a bot's conversations share.
+enum class SharedFile { log, gossip, error };
 
 // What a bot starts from besides its settings: the two switches and the
 // bucket index keep these values when the settings file or the index rebuild
@@ -96,7 +104,10 @@ std::string bot_folder_of(const std::string& settings_path);
 // Appends `text` to the error file when error logging is on.
 void bot_error_write(const Bot& bot, std::string_view text);
 
-// Appends `text` to `file`, one of the bot's shared files, as one entry.
-void bot_shared_write(const Bot& bot, const File& file, std::string_view text);
+// Appends `text` to one of the bot's shared files, as one entry. A reply is
+// never held up by a file that cannot be written (a full disk, a file size
+// limit): the first failure of the log or gossip file is told in the error
+// file, with the system's reason, and writing goes on with the next entry.
+void bot_shared_write(const Bot& bot, SharedFile which, std::string_view text);
 
 }  // namespace orven

@@ -245,7 +245,7 @@ void eval_system(EvalText& text) {
 void eval_gossip(const Bot& bot, EvalText& text) {
   each_element(text, "<gossip>", "</gossip>", [&](const Element& e) {
     if (bot.gossip_file)
-      bot_shared_write(bot, bot.gossip_file, std::string(text.slice(e.content_start, e.close)) + "\n");
+      bot_shared_write(bot, SharedFile::gossip, std::string(text.slice(e.content_start, e.close)) + "\n");
     text.erase(e.close, e.end);
     text.erase(e.start, e.content_start);
   });

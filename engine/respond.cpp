@@ -49,7 +49,7 @@ class InputLog {
     if (left_out_ == 0) {
       std::string entry = log_entry(chat_, time_text_, sentence, replies);
       if (written_ + entry.size() + kLogNoteMax <= kInputLogMax) {
-        bot_shared_write(*chat_.bot, chat_.bot->log_file, entry);
+        bot_shared_write(*chat_.bot, SharedFile::log, entry);
         written_ += entry.size();
         return;
       }
@@ -59,7 +59,7 @@ class InputLog {
 
   void finish() {
     if (left_out_ == 0) return;
-    bot_shared_write(*chat_.bot, chat_.bot->log_file,
+    bot_shared_write(*chat_.bot, SharedFile::log,
                      time_text_ + "Log: " + std::to_string(left_out_) + " more sentence" + (left_out_ == 1 ? "" : "s") +
                          " of this input left out\n");
   }

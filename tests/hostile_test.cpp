@@ -6,10 +6,12 @@
 // conversation is lost.
 #include <orven/engine.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -294,6 +296,72 @@ TEST_F(HostileTest, TheLogOfOneInputIsBoundedAndSaysWhatItLeftOut) {
   std::string more = read_file("kavrel/logs/chat.log").substr(log.size());
   EXPECT_EQ(std::count(more.begin(), more.end(), '\n'), 8);
   EXPECT_EQ(more.find("Log: "), npos);
+}
+
+// While it lives, no file of the process may grow past `bytes`: a write past
+// it fails with "File too large" (the signal that would end the process is
+// ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(HostileTest, ALogOrGossipFileThatCannotGrowIsToldOnceAndRepliesGoOn) {
+  BotFiles files;
+  replace_first(files.settings, "logging=no", "logging=yes");
+  replace_first(files.kb, "</orven>",
+                "<category>\n<pattern>PSST *</pattern>\n<template><think><gossip><star/></gossip></think>Heard.</template>\n"
+                "</category>\n</orven>");
+  // The log and the gossip file are already as large as the limit will be.
+  constexpr std::size_t kFull = 8192;
+  const std::string old_log(kFull, 'L'), old_gossip(kFull, 'G');
+  write_file("kavrel/logs/chat.log", old_log);
+  write_file("kavrel/logs/gossip.txt", old_gossip);
+  start(files);
+  {
+    FileSizeLimit limit(kFull);
+    for (const auto& [input, reply] : std::vector<std::pair<const char*, const char*>>{
+             {"hello", "Hi, Rookie. \n"}, {"psst one", "Heard. \n"}, {"hello", "Hi, Rookie. \n"}, {"psst two", "Heard. \n"}})
+      EXPECT_EQ(checked(respond(input)), reply) << input;
+  }
+  EXPECT_EQ(read_file("kavrel/logs/errors.log"),
+            "Error writing logfile: File too large\nError writing gossipfile: File too large\n");
+  EXPECT_EQ(read_file("kavrel/logs/chat.log"), old_log);
+  EXPECT_EQ(read_file("kavrel/logs/gossip.txt"), old_gossip);
+
+  // Once the files can grow again, the next entries are written, and a new
+  // failure after that is told again.
+  EXPECT_EQ(checked(respond("psst three")), "Heard. \n");
+  EXPECT_EQ(read_file("kavrel/logs/gossip.txt").substr(kFull), "three\n");
+  const std::string log = read_file("kavrel/logs/chat.log");
+  ASSERT_GT(log.size(), kFull);
+  // Only this input's entry: an entry that could not be written is not
+  // written late, in the wrong place.
+  const std::string entry = log.substr(kFull);
+  EXPECT_EQ(entry.substr(entry.find("\nClient: ") + 1), "Client: PSST THREE\nRobot: Heard.\n") << entry;
+  {
+    FileSizeLimit limit(log.size());
+    checked(respond("hello"));
+  }
+  EXPECT_EQ(read_file("kavrel/logs/errors.log"),
+            "Error writing logfile: File too large\nError writing gossipfile: File too large\n"
+            "Error writing logfile: File too large\n");
 }
 
 TEST_F(HostileTest, BinaryBytesAndGarbageAlwaysGetAReply) {
