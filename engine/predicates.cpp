@@ -113,9 +113,11 @@ bool load_variable_file(Conversation& chat, const std::string& path) {
 
 bool save_variable_file(const Conversation& chat, const std::string& path) {
   // Written beside the old file and renamed over it, so that a crash in the
-  // middle of a save leaves the old state whole.
-  std::string temp_path;
-  File f = create_file_beside(path, temp_path);
+  // middle of a save leaves the old state whole. The scratch file stays
+  // locked until the rename, so that two saves of one file never write into
+  // one scratch file, nor one of them into the file the other renamed.
+  std::string scratch_path;
+  File f = open_locked_scratch(path, scratch_path);
   if (!f) return false;
   bool ok = write_text(f.get(), chat.that_text) && write_text(f.get(), "\n");
   for (const auto& p : chat.predicate_table) {
@@ -123,9 +125,11 @@ bool save_variable_file(const Conversation& chat, const std::string& path) {
          write_text(f.get(), p->value()) && write_text(f.get(), "\n");
   }
   ok = ok && std::fflush(f.get()) == 0 && fsync(fileno(f.get())) == 0;
-  ok = f.reset() && ok;
-  ok = ok && std::rename(temp_path.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temp_path.c_str());
+  ok = ok && std::rename(scratch_path.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(scratch_path.c_str());
+  // Everything was flushed and synced before the rename: closing can lose
+  // nothing more.
+  f.reset();
   return ok;
 }
 

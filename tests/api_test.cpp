@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <map>
 #include <set>
 #include <sstream>
@@ -502,6 +503,49 @@ TEST_F(Api, TwoThreadsGiveTheRepliesOfOne) {
     ++entries;
   }
   EXPECT_EQ(entries, 2 * 6 * rounds);
+}
+
+// Two chats saved to one file at once, over and over: the file always holds
+// one chat's whole state, and no scratch file is left.
+TEST_F(Api, TwoThreadsSavingOneFileNeverMixIt) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  ASSERT_TRUE(bot);
+  orven_chat* ann = orven_chat_new(bot);
+  orven_chat* bob = orven_chat_new(bot);
+  ASSERT_TRUE(ann && bob);
+  orven_chat_respond(ann, ("my name is " + std::string(3000, 'a')).c_str());
+  orven_chat_respond(bob, ("my name is " + std::string(3000, 'b')).c_str());
+  char* error = nullptr;
+  ASSERT_EQ(orven_chat_save(ann, "ann.txt", &error), 0);
+  ASSERT_EQ(orven_chat_save(bob, "bob.txt", &error), 0);
+  const std::string ann_state = read_file("ann.txt"), bob_state = read_file("bob.txt");
+  ASSERT_NE(ann_state, bob_state);
+
+  std::atomic<int> failed{0};
+  auto save_often = [&](orven_chat* chat) {
+    for (int i = 0; i < 200; ++i) {
+      char* reason = nullptr;
+      if (orven_chat_save(chat, "player.txt", &reason) != 0) ++failed;
+      orven_free(reason);
+    }
+  };
+  std::thread a(save_often, ann), b(save_often, bob);
+  int mixed = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string now = read_file("player.txt");
+    if (!now.empty() && now != ann_state && now != bob_state) ++mixed;
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(mixed, 0);
+  const std::string last = read_file("player.txt");
+  EXPECT_TRUE(last == ann_state || last == bob_state);
+  EXPECT_FALSE(path_exists("player.txt.tmp"));
+  orven_chat_free(ann);
+  orven_chat_free(bob);
+  orven_bot_close(bot);
 }
 
 // The commands of <system> elements inherit none of the engine's files.

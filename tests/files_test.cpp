@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -188,6 +189,47 @@ TEST_F(Files, CreateFileBesideMakesANewFileInTheSameFolder) {
   EXPECT_EQ(fcntl(fileno(a.get()), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   std::string none;
   EXPECT_FALSE(create_file_beside("no/such/folder/vars.txt", none));
+}
+
+TEST_F(Files, OpenLockedScratchTakesOverWhatAKilledWriterLeft) {
+  write_file("data/vars.txt.tmp", "half of a save");
+  std::string scratch;
+  File f = open_locked_scratch("data/vars.txt", scratch);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(scratch, "data/vars.txt.tmp");
+  EXPECT_EQ(test::read_file(scratch), "");
+  EXPECT_EQ(fcntl(fileno(f.get()), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  // Held: another writer (another open of the same name) cannot lock it now,
+  // and can once it is closed.
+  int other = open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  f.reset();
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+  std::string none;
+  EXPECT_FALSE(open_locked_scratch("no/such/folder/vars.txt", none));
+}
+
+TEST_F(Files, OpenLockedScratchNeverEmptiesAnotherFile) {
+  // A symbolic link or a hard link planted as the scratch file: the name is
+  // replaced by a scratch file of its own; the file it led to stays whole.
+  write_file("data/victim.txt", "precious");
+  ASSERT_EQ(symlink("victim.txt", "data/a.txt.tmp"), 0);
+  ASSERT_EQ(link("data/victim.txt", "data/b.txt.tmp"), 0);
+  for (const char* path : {"data/a.txt", "data/b.txt"}) {
+    std::string scratch;
+    File f = open_locked_scratch(path, scratch);
+    ASSERT_TRUE(f) << path;
+    ASSERT_TRUE(write_text(f.get(), "new"));
+    ASSERT_EQ(std::fflush(f.get()), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(scratch.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+    EXPECT_EQ(st.st_nlink, 1u) << path;
+    EXPECT_EQ(test::read_file(scratch), "new") << path;
+    EXPECT_EQ(test::read_file("data/victim.txt"), "precious") << path;
+  }
 }
 
 }  // namespace

@@ -789,7 +789,7 @@ TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
   variables_save("player.txt");
 
   std::mt19937 generator(4242);
-  int kills = 0, mixed = 0, new_state = 0;
+  int kills = 0, mixed = 0, new_state = 0, inside_a_save = 0;
   for (int round = 0; round < 300; ++round) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -810,19 +810,22 @@ TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {
     std::string now = read_file("player.txt");
     if (now == state_b) ++new_state;
     if (now != state_a && now != state_b) ++mixed;
+    if (test::path_exists("player.txt.tmp")) ++inside_a_save;
   }
   EXPECT_EQ(kills, 300);
   EXPECT_EQ(mixed, 0);
   // The kills fell after saves of either state, and inside saves: each kill
-  // inside a save leaves its scratch file beside the variable file, never in
-  // its place.
+  // inside a save left its scratch file beside the variable file, never in
+  // its place; the next save (the next child's first) took it over.
   EXPECT_GT(new_state, 0);
-  std::size_t scratch_files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("."))
-    if (entry.path().filename().string().rfind("player.txt.", 0) == 0) ++scratch_files;
-  RecordProperty("scratch_files_left", static_cast<int>(scratch_files));
+  RecordProperty("kills_inside_a_save", inside_a_save);
   RecordProperty("kills_after_a_new_state", new_state);
-  EXPECT_GT(scratch_files, 0u) << "no kill fell inside a save";
+  EXPECT_GT(inside_a_save, 0) << "no kill fell inside a save";
+  variables_save("player.txt");
+  std::size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().filename().string().rfind("player.txt.", 0) == 0) ++left;
+  EXPECT_EQ(left, 0u) << "scratch files left after a save";
   // The last whole state loads.
   classic_conversation().predicate_table.clear();
   variables_load("player.txt");

@@ -107,6 +107,15 @@ bool same_file(const FileIdentity& a, const FileIdentity& b);
 // when it cannot be created.
 File create_file_beside(const std::string& path, std::string& temp_path);
 
+// Opens `path` + ".tmp" to write a new version of `path` into, emptied and
+// held under an exclusive lock until the returned file is closed (waiting
+// while another writer, in this process or another, holds it), and names it
+// in `scratch_path`. The writer renames it over `path` before closing it. A
+// writer killed half way leaves the scratch file unlocked, and the next one
+// takes it over, so none is left behind for good. Empty when it cannot be
+// opened or locked.
+File open_locked_scratch(const std::string& path, std::string& scratch_path);
+
 // --- lines -----------------------------------------------------------------------
 
 // The longest line that the readers hand out: the engine's text limit.
