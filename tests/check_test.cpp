@@ -26,6 +26,7 @@ using test::run_program;
 using test::RunResult;
 using test::write_file;
 
+// Written out line by line: the reports below name these lines by number.
 constexpr const char* kSettings =
     "druxfile=kavrel/data/sources.txt\n"
     "patternfile=kavrel/data/patterns.txt\n"

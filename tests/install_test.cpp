@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
+#include "tests/worked_example.h"
 
 namespace orven {
 namespace {
@@ -40,13 +42,10 @@ class Install : public test::ScratchDir {
     prefix = dir + "/moved-prefix";
     bot = dir + "/bot";
     // The bot: one category, its source inside the bot folder.
-    write_file(bot + "/kavrel/data/orven.ini",
-               "druxfile = kavrel/data/drux.txt\n"
-               "patternfile = kavrel/data/patterns.txt\n"
-               "templatefile = kavrel/data/templates.txt\n"
-               "unsortedfile = kavrel/data/unsorted.txt\n"
-               "datafile = kavrel/data/default.txt\n"
-               "gossipfile = kavrel/data/gossip.txt\n");
+    write_file(
+        bot + "/kavrel/data/orven.ini",
+        test::bot_settings(
+            "kavrel", {{"datafile", "kavrel/data/default.txt"}, {"gossipfile", "kavrel/data/gossip.txt"}}, "drux.txt"));
     write_file(bot + "/kavrel/data/drux.txt", "kavrel/kb/hello.orv\n");
     write_file(bot + "/kavrel/kb/hello.orv",
                "<orven>\n<category>\n<pattern>HELLO</pattern>\n<template>Hi there!</template>\n</category>\n"
@@ -67,10 +66,7 @@ class Install : public test::ScratchDir {
     RunResult r = run_program(prefix + "/bin/orven", {}, bot + "/kavrel");
     ASSERT_EQ(r.exit_status, 0) << shown(r);
     EXPECT_EQ(r.out,
-              "Loading original ORVEN DRUX files:\n\n"
-              "Adding kb/hello.orv...Added.\n"
-              "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-              "\n\nCompile completed successfully.\n\n");
+              std::string(test::kLoading) + "Adding kb/hello.orv...Added.\n" + test::kSorting + test::kCompleted);
     EXPECT_EQ(read_file(bot + "/kavrel/data/patterns.txt"), "HELLO<tpos=0>\n");
     EXPECT_EQ(read_file(bot + "/kavrel/data/templates.txt"), "Hi there!</template>\n<end of file>\n");
   }

@@ -18,6 +18,7 @@
 #include "engine/classic.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 #include "text/block_reader.h"
 #include "text/strings.h"
@@ -131,10 +132,7 @@ class PatternIndexTest : public test::ScratchDir {
 
   // A bot whose knowledge base is `source`, started with the index on.
   static void start_bot(const std::string& source, const std::string& extra_settings = "") {
-    write_file("kavrel/data/orven.ini",
-               "druxfile=kavrel/data/sources.txt\npatternfile=kavrel/data/patterns.txt\n"
-               "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n" +
-                   extra_settings);
+    write_file("kavrel/data/orven.ini", test::bot_settings("kavrel") + extra_settings);
     write_file("kavrel/data/sources.txt", "kavrel/kb/edge.orv\n");
     write_file("kavrel/kb/edge.orv", source);
     ::testing::internal::CaptureStdout();
