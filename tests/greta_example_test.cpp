@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <orven/engine.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/support.h"
@@ -18,10 +17,7 @@ class Greta : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    std::filesystem::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/greta", dir + "/greta",
-                          std::filesystem::copy_options::recursive);
-    for (const char* stale : {"greta/data/patterns.txt", "greta/data/templates.txt", "greta/data/spieler.txt"})
-      std::filesystem::remove(stale);
+    copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/greta", dir + "/greta", {"data/spieler.txt"});
   }
   void TearDown() override {
     engine_shutdown();
