@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/bot_settings.h"
+
 namespace orven::kbgen {
 namespace {
 
@@ -370,22 +372,17 @@ bool write_file(const fs::path& path, const std::string& content, std::string* e
   return true;
 }
 
-constexpr const char* kSettings =
-    "# A generated bench bot.\n"
-    "druxfile=kavrel/data/sources.txt\n"
-    "patternfile=kavrel/data/patterns.txt\n"
-    "templatefile=kavrel/data/templates.txt\n"
-    "unsortedfile=kavrel/data/unsorted.txt\n"
-    "datafile=kavrel/data/data.txt\n"
-    "substitutefile=kavrel/data/substitute.txt\n"
-    "personfile=kavrel/data/person.txt\n"
-    "person2file=kavrel/data/person2.txt\n"
-    "personffile=kavrel/data/personf.txt\n"
-    "gossipfile=kavrel/data/gossip.txt\n"
-    "logfile=kavrel/data/log.txt\n"
-    "errorfile=kavrel/data/error.txt\n"
-    "logging=no\n"
-    "log_error=no\n";
+const std::string kSettings =
+    "# A generated bench bot.\n" + test::bot_settings("kavrel", {{"datafile", "kavrel/data/data.txt"},
+                                                                 {"substitutefile", "kavrel/data/substitute.txt"},
+                                                                 {"personfile", "kavrel/data/person.txt"},
+                                                                 {"person2file", "kavrel/data/person2.txt"},
+                                                                 {"personffile", "kavrel/data/personf.txt"},
+                                                                 {"gossipfile", "kavrel/data/gossip.txt"},
+                                                                 {"logfile", "kavrel/data/log.txt"},
+                                                                 {"errorfile", "kavrel/data/error.txt"},
+                                                                 {"logging", "no"},
+                                                                 {"log_error", "no"}});
 
 constexpr const char* kData =
     "\n"

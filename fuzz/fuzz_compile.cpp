@@ -17,6 +17,7 @@
 #include "engine/pattern_index.h"
 #include "engine/predicates.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/bot_settings.h"
 #include "text/files.h"
 #include "text/strings.h"
 
@@ -106,9 +107,7 @@ void check_index_against_scan(std::string_view sentence) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   enter(make_scratch_dir("compile"));
-  write_file("kavrel/data/orven.ini",
-             "patternfile=kavrel/data/patterns.txt\ntemplatefile=kavrel/data/templates.txt\n"
-             "unsortedfile=kavrel/data/unsorted.txt\ndruxfile=kavrel/data/none.txt\n");
+  write_file("kavrel/data/orven.ini", test::bot_settings("kavrel", {}, "none.txt"));
   return 0;
 }
 

@@ -1,18 +1,20 @@
 #include "fuzz/tiny_bot.h"
 
 #include "fuzz/fuzz_support.h"
+#include "tests/bot_settings.h"
 
 namespace orven::fuzz {
 
 void write_tiny_bot(const std::string& dir) {
   const std::string k = dir + "/kavrel/";
-  write_file(k + "data/orven.ini",
-             "druxfile=kavrel/data/sources.txt\npatternfile=kavrel/data/patterns.txt\n"
-             "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n"
-             "datafile=kavrel/data/bot.txt\nsubstitutefile=kavrel/subst/substitute.txt\n"
-             "personfile=kavrel/subst/person.txt\nperson2file=kavrel/subst/person2.txt\n"
-             "personffile=kavrel/subst/personf.txt\nlogging=yes\nlog_error=yes\n" +
-                 std::string(kBotLogSettings));
+  write_file(k + "data/orven.ini", test::bot_settings("kavrel", {{"datafile", "kavrel/data/bot.txt"},
+                                                                 {"substitutefile", "kavrel/subst/substitute.txt"},
+                                                                 {"personfile", "kavrel/subst/person.txt"},
+                                                                 {"person2file", "kavrel/subst/person2.txt"},
+                                                                 {"personffile", "kavrel/subst/personf.txt"},
+                                                                 {"logging", "yes"},
+                                                                 {"log_error", "yes"}}) +
+                                       kBotLogSettings);
   write_file(k + "logs/.keep", "");
   write_file(k + "data/sources.txt", "kavrel/kb/main.orv\n");
   write_file(k + "data/bot.txt", "HELLO THERE\nbotname=Tiny\nname=*Rookie\ntopic=*games\nmood=calm\nit=it\n");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/bot_fixture.h"
+#include "tests/worked_example.h"
 
 namespace orven::test {
 namespace {
@@ -439,9 +440,7 @@ TEST_F(Api, PrintsNothingUnlessGivenAMessageCallback) {
     orven_bot_close(bot);
   });
   EXPECT_EQ(out, "");
-  EXPECT_EQ(messages,
-            "Loading original ORVEN DRUX files:\n\nAdding kavrel/kb/bot.orv...Added.\n\nSorting Patterns: "
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(messages, std::string(kLoading) + "Adding kavrel/kb/bot.orv...Added.\n" + kSorting);
 }
 
 // The replies of `lines`, each a "player: text" line, with each player's chat

@@ -12,12 +12,8 @@ class Arena : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    for (const char* bot : {"kavrel", "vexa"}) {
-      std::filesystem::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/" + bot, dir + "/" + bot,
-                            std::filesystem::copy_options::recursive);
-      for (const char* stale : {"/data/patterns.txt", "/data/templates.txt"})
-        std::filesystem::remove(dir + "/" + bot + stale);
-    }
+    for (const char* bot : {"kavrel", "vexa"})
+      copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/" + bot, dir + "/" + bot);
   }
   RunResult arena(const std::string& lines) {
     return run_program(bin_path("orven-arena"), {"--seed", "1"}, dir, &lines);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 
 namespace orven::test {
@@ -60,23 +61,16 @@ class BotTest : public ScratchDir {
 
   static void write_bot(const Bot& bot) {
     const std::string f = bot.folder + "/";
-    std::string settings = "# test bot\n";
-    for (const auto& [key, value] :
-         std::vector<std::pair<std::string, std::string>>{{"druxfile", f + "data/sources.txt"},
-                                                          {"logfile", bot.logfile},
-                                                          {"datafile", f + "data/default.txt"},
-                                                          {"personfile", f + "data/person.txt"},
-                                                          {"person2file", f + "data/person2.txt"},
-                                                          {"personffile", f + "data/personf.txt"},
-                                                          {"substitutefile", f + "data/substitute.txt"},
-                                                          {"patternfile", f + "data/patterns.txt"},
-                                                          {"templatefile", f + "data/templates.txt"},
-                                                          {"unsortedfile", f + "data/unsorted.txt"},
-                                                          {"gossipfile", bot.gossipfile},
-                                                          {"errorfile", f + "logs/errors.txt"},
-                                                          {"logging", bot.logging ? "yes" : "no"},
-                                                          {"log_error", "no"}})
-      settings.append(key).append(" = ").append(value).append("\n");
+    const std::string settings = bot_settings(bot.folder, {{"logfile", bot.logfile},
+                                                           {"datafile", f + "data/default.txt"},
+                                                           {"personfile", f + "data/person.txt"},
+                                                           {"person2file", f + "data/person2.txt"},
+                                                           {"personffile", f + "data/personf.txt"},
+                                                           {"substitutefile", f + "data/substitute.txt"},
+                                                           {"gossipfile", bot.gossipfile},
+                                                           {"errorfile", f + "logs/errors.txt"},
+                                                           {"logging", bot.logging ? "yes" : "no"},
+                                                           {"log_error", "no"}});
     write_file(f + "data/orven.ini", settings);
     write_file(f + "data/sources.txt", f + "kb/bot.orv\n");
     write_file(f + "kb/bot.orv", orv_source(bot.categories));

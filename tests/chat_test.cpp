@@ -18,20 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 
 namespace orven::test {
 namespace {
 
-constexpr const char* kSettings =
-    "druxfile=kavrel/data/sources.txt\n"
-    "patternfile=kavrel/data/patterns.txt\n"
-    "templatefile=kavrel/data/templates.txt\n"
-    "unsortedfile=kavrel/data/unsorted.txt\n"
-    "datafile=kavrel/data/bot.txt\n"
-    "substitutefile=kavrel/data/substitute.txt\n"
-    "gossipfile=kavrel/data/gossip.txt\n"
-    "personfile=kavrel/data/person.txt\n";
+const std::string kSettings = bot_settings("kavrel", {{"datafile", "kavrel/data/bot.txt"},
+                                                      {"substitutefile", "kavrel/data/substitute.txt"},
+                                                      {"gossipfile", "kavrel/data/gossip.txt"},
+                                                      {"personfile", "kavrel/data/person.txt"}});
 
 constexpr const char* kSources =
     "<orven>\n"
@@ -567,7 +563,7 @@ TEST_F(ChatTest, ScriptLinesAreNeverCommands) {
 // --trace: each reply's trace on standard error, with the source lines of
 // the map the engine's compile wrote; the replies stay as they are.
 TEST_F(ChatTest, TraceGoesToStandardError) {
-  write_file("kavrel/data/orven.ini", std::string(kSettings) + "sourcemapfile=kavrel/data/sources.map\n");
+  write_file("kavrel/data/orven.ini", kSettings + "sourcemapfile=kavrel/data/sources.map\n");
   ASSERT_EQ(chat({}, "").exit_status, 0);
   RunResult r = chat({"--trace"}, "greet me\nmy name is ann\n");
   EXPECT_EQ(r.exit_status, 0);

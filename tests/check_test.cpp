@@ -26,6 +26,7 @@ using test::run_program;
 using test::RunResult;
 using test::write_file;
 
+// Written out line by line: the reports below name these lines by number.
 constexpr const char* kSettings =
     "druxfile=kavrel/data/sources.txt\n"
     "patternfile=kavrel/data/patterns.txt\n"
@@ -522,10 +523,7 @@ TEST_F(Check, PathsOfAnotherFolderInASargeBot) {
 // by the orven program run inside them.
 class CheckTool : public test::ScratchDir {
  protected:
-  void copy_bot(const std::string& from, const std::string& folder) {
-    fs::copy(from, dir + "/" + folder, fs::copy_options::recursive);
-    for (const char* stale : {"/data/patterns.txt", "/data/templates.txt"}) fs::remove(dir + "/" + folder + stale);
-  }
+  void copy_bot(const std::string& from, const std::string& folder) { test::copy_bot(from, dir + "/" + folder); }
   RunResult run(const std::string& folder, const std::vector<std::string>& args) {
     return run_program(bin_path("orven"), args, dir + "/" + folder);
   }

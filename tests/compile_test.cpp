@@ -12,6 +12,7 @@
 #include "compiler/extract.h"
 #include "compiler/structure.h"
 #include "tests/support.h"
+#include "tests/worked_example.h"
 #include "text/files.h"
 #include "text/strings.h"
 
@@ -22,8 +23,9 @@ using test::path_exists;
 using test::read_file;
 using test::write_file;
 
-constexpr const char* kLoading = "Loading original ORVEN DRUX files:\n\n";
-constexpr const char* kSorting = "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+using test::kLoading;
+using test::kSorting;
+using test::kWorkedExample;
 
 // An index that no compile writes, to see that a failed compile leaves it.
 constexpr BucketIndex kUntouched = {-7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7, -7,
@@ -104,27 +106,14 @@ class Compile : public test::ScratchDir {
 
 // --- The worked example ----------------------------------------------------------
 
-constexpr const char* kWorkedExample =
-    "<orven>\n"
-    "<category>\n"
-    "<pattern>HELLO</pattern>\n"
-    "<template>Hi there!</template>\n"
-    "</category>\n"
-    "<category>\n"
-    "<pattern>YES</pattern>\n"
-    "<that>DO YOU LIKE IT</that>\n"
-    "<template><sr/></template>\n"
-    "</category>\n"
-    "</orven>\n";
-
 TEST_F(Compile, WorkedExample) {
   write_file("kb/a.orv", kWorkedExample);
   Outcome o = compile("kavrel/kb/a.orv\n");
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.console, std::string(kLoading) + "Adding kb/a.orv...Added.\n" + kSorting);
   EXPECT_EQ(o.diagnostics, "");
-  EXPECT_EQ(o.patterns, "HELLO<tpos=0>\nYES<that>DO YOU LIKE IT</that><tpos=21>\n");
-  EXPECT_EQ(o.templates, "Hi there!</template>\n<srai><star/></srai></template>\n<end of file>\n");
+  EXPECT_EQ(o.patterns, test::kWorkedExamplePatterns);
+  EXPECT_EQ(o.templates, test::kWorkedExampleTemplates);
   // A-H begin at 0, I-Y at 14 (behind the H line), Z and the other bucket at the end.
   EXPECT_EQ(show(o.index),
             show({0, 0, 0, 0, 0, 0, 0, 0, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 54, 54}));

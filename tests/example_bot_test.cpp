@@ -1,5 +1,5 @@
 // The example bot, end to end: a scripted conversation through orven-chat.
-#include <filesystem>
+#include <string>
 
 #include "tests/support.h"
 
@@ -10,11 +10,8 @@ class ExampleBot : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    std::filesystem::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", dir + "/kavrel",
-                          std::filesystem::copy_options::recursive);
     // A clean bot: no compiled files or conversations from a local run.
-    for (const char* stale : {"kavrel/data/patterns.txt", "kavrel/data/templates.txt", "kavrel/data/conversation.txt"})
-      std::filesystem::remove(stale);
+    copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", dir + "/kavrel", {"data/conversation.txt"});
   }
 
   RunResult chat(const std::string& lines) {

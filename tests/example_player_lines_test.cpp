@@ -108,9 +108,7 @@ TEST(EchoCategoryRule, TellsGenericCapturingCategoriesFromTopicalOnes) {
 }
 
 TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
-  fs::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", fs::copy_options::recursive);
-  for (const char* stale : {"kavrel/data/patterns.txt", "kavrel/data/templates.txt", "kavrel/data/conversation.txt"})
-    fs::remove(stale);
+  copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", {"data/conversation.txt"});
   ASSERT_EQ(engine_init(kSettings), 0);
   std::set<std::string> echoes = echo_patterns();
   ASSERT_FALSE(echoes.empty()) << "the rule finds the bot's echo categories";
@@ -156,9 +154,7 @@ TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
 TEST_F(ScratchDir, CatchAllRepliesVaryFromOneLineToTheNext) {
   // A player who keeps typing things Kavrel does not know should rarely
   // see the same answer twice in a row.
-  fs::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", fs::copy_options::recursive);
-  for (const char* stale : {"kavrel/data/patterns.txt", "kavrel/data/templates.txt", "kavrel/data/conversation.txt"})
-    fs::remove(stale);
+  copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", {"data/conversation.txt"});
   ASSERT_EQ(engine_init(kSettings), 0);
   fs::remove(kConversation);
   variables_load(kConversation);

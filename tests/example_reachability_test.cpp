@@ -3,7 +3,6 @@
 // very category.
 #include <orven/engine.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,7 @@ std::string fill_wildcard(std::string pattern) {
 }
 
 TEST_F(ScratchDir, EveryExampleCategoryIsReachable) {
-  std::filesystem::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel",
-                        std::filesystem::copy_options::recursive);
-  for (const char* stale : {"kavrel/data/patterns.txt", "kavrel/data/templates.txt"}) std::filesystem::remove(stale);
+  copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel");
   ASSERT_EQ(engine_init("kavrel/data/orven.ini"), 0);
 
   std::vector<std::string> unreachable;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <orven/engine.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/support.h"
+#include "tests/worked_example.h"
 
 namespace orven::test {
 namespace {
@@ -17,10 +17,7 @@ class Greta : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    std::filesystem::copy(std::string(ORVEN_SOURCE_DIR) + "/examples/greta", dir + "/greta",
-                          std::filesystem::copy_options::recursive);
-    for (const char* stale : {"greta/data/patterns.txt", "greta/data/templates.txt", "greta/data/spieler.txt"})
-      std::filesystem::remove(stale);
+    copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/greta", dir + "/greta", {"data/spieler.txt"});
   }
   void TearDown() override {
     engine_shutdown();
@@ -70,9 +67,7 @@ TEST_F(Greta, CompileToolRunsInsideItsFolder) {
   RunResult run = run_program(bin_path("orven"), {}, dir + "/greta");
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "Loading original ORVEN DRUX files:\n\nAdding kb/greta.orv...Added.\n"
-            "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ\n\nCompile completed successfully.\n\n");
+  EXPECT_EQ(run.out, std::string(kLoading) + "Adding kb/greta.orv...Added.\n" + kSorting + kCompleted);
   // Patterns that begin with a letter beyond ASCII sort into the other bucket.
   const std::string patterns = read_file("greta/data/patterns.txt");
   const std::size_t umlaut = patterns.find("\nÜBUNG MACHT DEN MEISTER<tpos=");

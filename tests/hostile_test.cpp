@@ -25,6 +25,7 @@
 #include "engine/evaluator.h"
 #include "engine/predicates.h"
 #include "engine/substitutions.h"
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 #include "text/files.h"
 #include "text/settings.h"
@@ -40,13 +41,16 @@ constexpr const char* kSettings = "kavrel/data/orven.ini";
 constexpr std::string_view kLimitReply = "I'm not sure how to respond to that.";
 
 struct BotFiles {
-  std::string settings =
-      "druxfile=kavrel/data/sources.txt\npatternfile=kavrel/data/patterns.txt\n"
-      "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n"
-      "datafile=kavrel/data/bot.txt\nsubstitutefile=kavrel/subst/substitute.txt\n"
-      "personfile=kavrel/subst/person.txt\nperson2file=kavrel/subst/person2.txt\n"
-      "personffile=kavrel/subst/personf.txt\nlogfile=kavrel/logs/chat.log\nerrorfile=kavrel/logs/errors.log\n"
-      "gossipfile=kavrel/logs/gossip.txt\nlogging=no\nlog_error=yes\n";
+  std::string settings = test::bot_settings("kavrel", {{"datafile", "kavrel/data/bot.txt"},
+                                                       {"substitutefile", "kavrel/subst/substitute.txt"},
+                                                       {"personfile", "kavrel/subst/person.txt"},
+                                                       {"person2file", "kavrel/subst/person2.txt"},
+                                                       {"personffile", "kavrel/subst/personf.txt"},
+                                                       {"logfile", "kavrel/logs/chat.log"},
+                                                       {"errorfile", "kavrel/logs/errors.log"},
+                                                       {"gossipfile", "kavrel/logs/gossip.txt"},
+                                                       {"logging", "no"},
+                                                       {"log_error", "yes"}});
   std::string sources = "kavrel/kb/main.orv\n";
   std::string data = "\nbotname=Hostile\nname=*Rookie\ntopic=*games\n";
   std::string kb =

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
+#include "tests/worked_example.h"
 
 namespace orven {
 namespace {
@@ -40,13 +42,10 @@ class Install : public test::ScratchDir {
     prefix = dir + "/moved-prefix";
     bot = dir + "/bot";
     // The bot: one category, its source inside the bot folder.
-    write_file(bot + "/kavrel/data/orven.ini",
-               "druxfile = kavrel/data/drux.txt\n"
-               "patternfile = kavrel/data/patterns.txt\n"
-               "templatefile = kavrel/data/templates.txt\n"
-               "unsortedfile = kavrel/data/unsorted.txt\n"
-               "datafile = kavrel/data/default.txt\n"
-               "gossipfile = kavrel/data/gossip.txt\n");
+    write_file(
+        bot + "/kavrel/data/orven.ini",
+        test::bot_settings(
+            "kavrel", {{"datafile", "kavrel/data/default.txt"}, {"gossipfile", "kavrel/data/gossip.txt"}}, "drux.txt"));
     write_file(bot + "/kavrel/data/drux.txt", "kavrel/kb/hello.orv\n");
     write_file(bot + "/kavrel/kb/hello.orv",
                "<orven>\n<category>\n<pattern>HELLO</pattern>\n<template>Hi there!</template>\n</category>\n"
@@ -67,13 +66,25 @@ class Install : public test::ScratchDir {
     RunResult r = run_program(prefix + "/bin/orven", {}, bot + "/kavrel");
     ASSERT_EQ(r.exit_status, 0) << shown(r);
     EXPECT_EQ(r.out,
-              "Loading original ORVEN DRUX files:\n\n"
-              "Adding kb/hello.orv...Added.\n"
-              "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-              "\n\nCompile completed successfully.\n\n");
+              std::string(test::kLoading) + "Adding kb/hello.orv...Added.\n" + test::kSorting + test::kCompleted);
     EXPECT_EQ(read_file(bot + "/kavrel/data/patterns.txt"), "HELLO<tpos=0>\n");
     EXPECT_EQ(read_file(bot + "/kavrel/data/templates.txt"), "Hi there!</template>\n<end of file>\n");
   }
+
+  // Builds the C host against the package at `prefix` with the flags that
+  // pkg-config gives (only that package is visible to it), runs it on the bot
+  // and checks its reply.
+  void expect_pkg_config_host_replies() {
+    const std::string command = std::string(ORVEN_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " +
+                                ORVEN_HOST_FLAGS + " '" + ORVEN_SOURCE_DIR + "/tests/install_host/host.c' -o host $(" +
+                                pkg_config_env() + "pkg-config --cflags --libs orven)";
+    RunResult r = shell(command, dir);
+    ASSERT_EQ(r.exit_status, 0) << command << "\n" << shown(r);
+    expect_reply(dir + "/host");
+  }
+
+  // The environment in which pkg-config sees only the package at `prefix`.
+  std::string pkg_config_env() const { return "PKG_CONFIG_LIBDIR='" + prefix + "/lib/pkgconfig' PKG_CONFIG_PATH= "; }
 
   // Runs a host on the bot and checks its one reply.
   void expect_reply(const std::string& host) {
@@ -130,20 +141,14 @@ TEST_F(Install, HostBuiltWithPkgConfigAnswers) {
   ASSERT_NO_FATAL_FAILURE(install());
   ASSERT_NO_FATAL_FAILURE(compile_bot());
   // Only the installed package is visible to pkg-config.
-  const std::string env = "PKG_CONFIG_LIBDIR='" + prefix + "/lib/pkgconfig' PKG_CONFIG_PATH= ";
+  const std::string env = pkg_config_env();
   RunResult r = shell(env + "pkg-config --modversion orven", dir);
   ASSERT_EQ(r.exit_status, 0) << shown(r);
   EXPECT_EQ(r.out, "1.0.0\n");
   r = shell(env + "pkg-config --cflags --libs orven", dir);
   ASSERT_EQ(r.exit_status, 0) << shown(r);
   EXPECT_NE(r.out.find("-lorven"), std::string::npos) << r.out;
-
-  const std::string command = std::string(ORVEN_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " +
-                              ORVEN_HOST_FLAGS + " '" + ORVEN_SOURCE_DIR + "/tests/install_host/host.c' -o host $(" +
-                              env + "pkg-config --cflags --libs orven)";
-  r = shell(command, dir);
-  ASSERT_EQ(r.exit_status, 0) << command << "\n" << shown(r);
-  expect_reply(dir + "/host");
+  expect_pkg_config_host_replies();
 }
 
 // The .deb that cpack makes of this build: its contents, unpacked into a
@@ -168,13 +173,7 @@ TEST_F(Install, DebianPackageHoldsTheInstallAndServesAHost) {
 
   prefix = root + "/usr";
   ASSERT_NO_FATAL_FAILURE(compile_bot());
-  const std::string env = "PKG_CONFIG_LIBDIR='" + prefix + "/lib/pkgconfig' PKG_CONFIG_PATH= ";
-  const std::string command = std::string(ORVEN_C_COMPILER) + " -std=c99 -Wall -Wextra -pedantic -Werror " +
-                              ORVEN_HOST_FLAGS + " '" + ORVEN_SOURCE_DIR + "/tests/install_host/host.c' -o host $(" +
-                              env + "pkg-config --cflags --libs orven)";
-  r = shell(command, dir);
-  ASSERT_EQ(r.exit_status, 0) << command << "\n" << shown(r);
-  expect_reply(dir + "/host");
+  expect_pkg_config_host_replies();
 }
 
 }  // namespace

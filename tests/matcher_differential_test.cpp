@@ -272,13 +272,33 @@ class MatcherDifferential : public test::ScratchDir {
     ScratchDir::TearDown();
   }
 
+  // The reference's winner for `sentence` in the conversation as it stands.
+  static RefMatch reference_match(const std::string& sentence) {
+    std::optional<std::string> botname;
+    if (auto b = predicate_get(classic_conversation(), "botname")) botname = std::string(*b);
+    return ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
+  }
+
+  // The reference winner's template evaluated as the engine evaluates a
+  // match: capture and pattern set, the generator seeded with `seed`. Empty
+  // when nothing won.
+  static std::string reference_text(const RefMatch& ref, unsigned seed) {
+    classic_conversation().template_count = 0;
+    engine_seed(seed);
+    classic_conversation().star_text = ref.capture;
+    classic_conversation().matched_pattern = ref.pattern;
+    std::string text;
+    if (ref.found) {
+      text = ref_template(kTemplates, ref.position);
+      eval_template(classic_conversation(), text);
+    }
+    return text;
+  }
+
   // Both sides from the same state; returns false (with a message) when they differ.
   bool compare(const std::string& sentence, unsigned seed, RefMatch* ref_out = nullptr) {
     Conversation before = save_conversation();
-    std::optional<std::string> botname;
-    if (auto b = predicate_get(classic_conversation(), "botname")) botname = std::string(*b);
-    RefMatch ref =
-        ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
+    RefMatch ref = reference_match(sentence);
     if (ref_out) *ref_out = ref;
 
     classic_conversation().template_count = 0;
@@ -288,17 +308,7 @@ class MatcherDifferential : public test::ScratchDir {
     Conversation after = save_conversation();
 
     restore_conversation(before);
-    classic_conversation().template_count = 0;
-    engine_seed(seed);
-    classic_conversation().star_text = ref.capture;
-    classic_conversation().matched_pattern = ref.pattern;
-    std::string expected_reply;
-    if (ref.found) {
-      std::string text = ref_template(kTemplates, ref.position);
-      eval_template(classic_conversation(), text);
-      expected_reply = text;
-    }
-    Outcome want = outcome(expected_reply);
+    Outcome want = outcome(reference_text(ref, seed));
     restore_conversation(after);
     if (got == want) return true;
     ADD_FAILURE() << "sentence '" << sentence << "' (previous reply '" << before.that_text
@@ -763,10 +773,7 @@ TEST_F(MatcherDifferential, RespondAnswersWithTheReferenceWinner) {
     std::string sentence = sentence_of(input.text);
     if (sentence.empty()) continue;
     Conversation before = save_conversation();
-    std::optional<std::string> botname;
-    if (auto b = predicate_get(classic_conversation(), "botname")) botname = std::string(*b);
-    RefMatch ref =
-        ref_match(kPatterns, classic_carried().bucket_index, sentence, classic_conversation().that_text, botname);
+    RefMatch ref = reference_match(sentence);
 
     engine_seed(seed);
     std::string reply = respond(input.text.c_str());
@@ -776,13 +783,7 @@ TEST_F(MatcherDifferential, RespondAnswersWithTheReferenceWinner) {
     // The reference reply: the reference winner's template, evaluated, with
     // respond's separators and casing.
     restore_conversation(before);
-    classic_conversation().template_count = 0;
-    engine_seed(seed);
-    classic_conversation().star_text = ref.capture;
-    classic_conversation().matched_pattern = ref.pattern;
-    std::string text = ref.found ? ref_template(kTemplates, ref.position) : "";
-    if (ref.found) eval_template(classic_conversation(), text);
-    std::string expected = text + "  \n";
+    std::string expected = reference_text(ref, seed) + "  \n";
     fix_reply_case(classic_conversation(), expected);
     Outcome want = outcome(expected);
     restore_conversation(after);

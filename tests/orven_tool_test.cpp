@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
+#include "tests/worked_example.h"
 
 namespace orven {
 namespace {
@@ -21,6 +23,7 @@ using test::run_program;
 using test::RunResult;
 using test::write_file;
 
+// Aligned and commented as people write them, which the tool reads all the same.
 constexpr const char* kSettings =
     "# bot settings\n"
     "druxfile     = kavrel/data/drux.txt\n"
@@ -30,22 +33,11 @@ constexpr const char* kSettings =
     "logfile      = kavrel/logs/log.txt\n"
     "logging      = yes\n";
 
-constexpr const char* kWorkedExample =
-    "<orven>\n"
-    "<category>\n"
-    "<pattern>HELLO</pattern>\n"
-    "<template>Hi there!</template>\n"
-    "</category>\n"
-    "<category>\n"
-    "<pattern>YES</pattern>\n"
-    "<that>DO YOU LIKE IT</that>\n"
-    "<template><sr/></template>\n"
-    "</category>\n"
-    "</orven>\n";
-
-constexpr const char* kLoading = "Loading original ORVEN DRUX files:\n\n";
-constexpr const char* kSortedAndDone =
-    "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ\n\nCompile completed successfully.\n\n";
+using test::kLoading;
+using test::kWorkedExample;
+using test::kWorkedExamplePatterns;
+using test::kWorkedExampleTemplates;
+const std::string kSortedAndDone = std::string(test::kSorting) + test::kCompleted;
 
 std::string with_line_ends(const std::string& text, const std::string& line_end) {
   std::string out;
@@ -96,12 +88,10 @@ TEST_P(ToolLineEnds, CompilesTheWorkedExample) {
 
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out,
-            "Loading original ORVEN DRUX files:\n\nAdding kb/a.orv...Added.\n\nSorting Patterns: "
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZ\n\nCompile completed successfully.\n\n");
+  EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\n" + kSortedAndDone);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file("data/patterns.txt"), "HELLO<tpos=0>\nYES<that>DO YOU LIKE IT</that><tpos=21>\n");
-  EXPECT_EQ(read_file("data/templates.txt"), "Hi there!</template>\n<srai><star/></srai></template>\n<end of file>\n");
+  EXPECT_EQ(read_file("data/patterns.txt"), kWorkedExamplePatterns);
+  EXPECT_EQ(read_file("data/templates.txt"), kWorkedExampleTemplates);
   EXPECT_FALSE(path_exists("data/unsorted.txt"));
 }
 
@@ -146,16 +136,14 @@ TEST_F(Tool, SourceListLinesWithoutPrefixOrMissingFilesAreSkipped) {
 
 TEST_F(Tool, BotFolderOfAnyNameCompiles) {
   // The folder's own name stands where "kavrel/" would.
-  write_file("sarge/data/orven.ini",
-             "druxfile = sarge/data/drux.txt\npatternfile = sarge/data/patterns.txt\n"
-             "templatefile = sarge/data/templates.txt\nunsortedfile = sarge/data/unsorted.txt\n");
+  write_file("sarge/data/orven.ini", test::bot_settings("sarge", {}, "drux.txt"));
   write_file("sarge/data/drux.txt", "sarge/kb/a.orv\n");
   write_file("sarge/kb/a.orv", kWorkedExample);
   RunResult r = run_program(bin_path("orven"), {}, dir + "/sarge");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kLoading) + "Adding kb/a.orv...Added.\n" + kSortedAndDone);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file("sarge/data/patterns.txt"), "HELLO<tpos=0>\nYES<that>DO YOU LIKE IT</that><tpos=21>\n");
+  EXPECT_EQ(read_file("sarge/data/patterns.txt"), kWorkedExamplePatterns);
 }
 
 // --- Refusals before any compile ---------------------------------------------------
@@ -243,8 +231,7 @@ TEST_F(Tool, SourceListThatCannotBeOpened) {
 
 TEST_F(Tool, PatternFileThatCannotBeCreated) {
   write_bot("kavrel/kb/a.orv\n",
-            "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/nowhere/patterns.txt\n"
-            "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n");
+            test::bot_settings("kavrel", {{"patternfile", "kavrel/nowhere/patterns.txt"}}, "drux.txt"));
   write_file("kb/a.orv", kWorkedExample);
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
@@ -255,8 +242,7 @@ TEST_F(Tool, PatternFileThatCannotBeCreated) {
 
 TEST_F(Tool, TemplateFileThatCannotBeCreated) {
   write_bot("kavrel/kb/a.orv\n",
-            "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/data/patterns.txt\n"
-            "templatefile=kavrel/nowhere/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n");
+            test::bot_settings("kavrel", {{"templatefile", "kavrel/nowhere/templates.txt"}}, "drux.txt"));
   write_file("kb/a.orv", kWorkedExample);
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
@@ -269,8 +255,7 @@ TEST_F(Tool, TemplateFileThatCannotBeCreated) {
 
 TEST_F(Tool, UnsortedFileThatCannotBeCreated) {
   write_bot("kavrel/kb/a.orv\n",
-            "druxfile=kavrel/data/drux.txt\npatternfile=kavrel/data/patterns.txt\n"
-            "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/nowhere/unsorted.txt\n");
+            test::bot_settings("kavrel", {{"unsortedfile", "kavrel/nowhere/unsorted.txt"}}, "drux.txt"));
   write_file("kb/a.orv", kWorkedExample);
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);

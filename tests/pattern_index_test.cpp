@@ -18,6 +18,7 @@
 #include "engine/classic.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 #include "text/block_reader.h"
 #include "text/strings.h"
@@ -131,10 +132,7 @@ class PatternIndexTest : public test::ScratchDir {
 
   // A bot whose knowledge base is `source`, started with the index on.
   static void start_bot(const std::string& source, const std::string& extra_settings = "") {
-    write_file("kavrel/data/orven.ini",
-               "druxfile=kavrel/data/sources.txt\npatternfile=kavrel/data/patterns.txt\n"
-               "templatefile=kavrel/data/templates.txt\nunsortedfile=kavrel/data/unsorted.txt\n" +
-                   extra_settings);
+    write_file("kavrel/data/orven.ini", test::bot_settings("kavrel") + extra_settings);
     write_file("kavrel/data/sources.txt", "kavrel/kb/edge.orv\n");
     write_file("kavrel/kb/edge.orv", source);
     ::testing::internal::CaptureStdout();
@@ -220,6 +218,21 @@ const std::vector<std::pair<std::string, std::string>> kEdgePatterns = {
     {"BYE", ""},
 };
 
+// The knowledge base of kEdgePatterns, one category each, in their order.
+std::string edge_source() {
+  std::string source = "<orven>\n";
+  int n = 0;
+  for (const auto& [pattern, that] : kEdgePatterns) source += category(pattern, that, n++);
+  return source + "</orven>\n";
+}
+
+// The patterns of kEdgePatterns, without their that-conditions.
+std::vector<std::string> edge_patterns() {
+  std::vector<std::string> patterns;
+  for (const auto& edge : kEdgePatterns) patterns.push_back(edge.first);
+  return patterns;
+}
+
 // Sentences made from the patterns: as written, with the wildcards filled in
 // (with nothing too), cut short, with words around them; and the bot's names.
 std::vector<std::string> sentences_from(const std::vector<std::string>& patterns) {
@@ -287,17 +300,10 @@ std::vector<std::string> sentences_from(const std::vector<std::string>& patterns
 }
 
 TEST_F(PatternIndexTest, EdgeCasesAnswerAsTheScan) {
-  std::string source = "<orven>\n";
-  std::vector<std::string> patterns;
-  int n = 0;
-  for (const auto& [pattern, that] : kEdgePatterns) {
-    source += category(pattern, that, n++);
-    patterns.push_back(pattern);
-  }
-  start_bot(source + "</orven>\n");
+  start_bot(edge_source());
   ASSERT_TRUE(ready_index());
   Tally tally;
-  EXPECT_EQ(compare_all(*ready_index(), sentences_from(patterns), tally), 0);
+  EXPECT_EQ(compare_all(*ready_index(), sentences_from(edge_patterns()), tally), 0);
   // The sentences reach every way of winning (the lone "*" leaves none unmatched).
   EXPECT_GT(tally.exact, 100);
   EXPECT_GT(tally.lone, 100);
@@ -461,10 +467,7 @@ TEST_F(PatternIndexTest, ChangedPatternFileIsDeclinedAndTheEngineScans) {
 }
 
 TEST_F(PatternIndexTest, IndexNoScansWithTheSameReplies) {
-  std::string source = "<orven>\n";
-  int n = 0;
-  for (const auto& [pattern, that] : kEdgePatterns) source += category(pattern, that, n++);
-  source += "</orven>\n";
+  const std::string source = edge_source();
   const std::vector<std::string> inputs = {"hello", "Hello there!", "who is tiny?",     "yes", "a b a",  "hel",
                                            "bye",   "say bye",      "42 is the answer", "1 x", "x and y"};
   auto replies = [&] {
@@ -485,17 +488,10 @@ TEST_F(PatternIndexTest, IndexNoScansWithTheSameReplies) {
 }
 
 TEST_F(PatternIndexTest, ThreadsLookUpAtOnceWithTheSameAnswers) {
-  std::string source = "<orven>\n";
-  std::vector<std::string> patterns;
-  int n = 0;
-  for (const auto& [pattern, that] : kEdgePatterns) {
-    source += category(pattern, that, n++);
-    patterns.push_back(pattern);
-  }
-  start_bot(source + "</orven>\n");
+  start_bot(edge_source());
   ASSERT_TRUE(ready_index());
   const PatternIndex& index = *ready_index();
-  const std::vector<std::string> sentences = sentences_from(patterns);
+  const std::vector<std::string> sentences = sentences_from(edge_patterns());
   classic_conversation().that_text = "Hi, you!";
   set_botname("TINY");
   const std::string previous = "HI YOU";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/classic.h"
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 
 namespace orven {
@@ -66,12 +67,9 @@ class Predicates : public test::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    write_file("kavrel/data/orven.ini",
-               "patternfile = kavrel/data/patterns.txt\n"
-               "templatefile = kavrel/data/templates.txt\n"
-               "datafile = kavrel/data/default.txt\n"
-               "log_error = yes\n"
-               "errorfile = kavrel/logs/errors.txt\n");
+    write_file("kavrel/data/orven.ini", test::bot_settings("kavrel", {{"datafile", "kavrel/data/default.txt"},
+                                                                      {"log_error", "yes"},
+                                                                      {"errorfile", "kavrel/logs/errors.txt"}}));
     write_file("kavrel/data/patterns.txt", "");
     write_file("kavrel/data/templates.txt", "");
     write_file("kavrel/vars/.keep", "");

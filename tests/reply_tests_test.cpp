@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 
 namespace orven::test {
@@ -15,13 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSettings =
-    "druxfile=kavrel/data/sources.txt\n"
-    "patternfile=kavrel/data/patterns.txt\n"
-    "templatefile=kavrel/data/templates.txt\n"
-    "unsortedfile=kavrel/data/unsorted.txt\n"
-    "datafile=kavrel/data/bot.txt\n"
-    "substitutefile=kavrel/data/substitute.txt\n";
+// The settings of this bot in the folder `folder`.
+std::string settings_in(const std::string& folder) {
+  return bot_settings(folder,
+                      {{"datafile", folder + "/data/bot.txt"}, {"substitutefile", folder + "/data/substitute.txt"}});
+}
 
 constexpr const char* kSource =
     "<orven>\n"
@@ -43,7 +42,7 @@ class OrvenTest : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    write_file("kavrel/data/orven.ini", kSettings);
+    write_file("kavrel/data/orven.ini", settings_in("kavrel"));
     write_file("kavrel/data/sources.txt", "kavrel/kb/test.orv\n");
     write_file("kavrel/data/bot.txt", "\nname=*Rookie\n");
     write_file("kavrel/data/substitute.txt", "");
@@ -209,9 +208,7 @@ TEST_F(OrvenTest, AChangedSourceIsCompiledAgain) {
 // --settings names a bot in a folder of any name.
 TEST_F(OrvenTest, SettingsOfAnotherBotFolder) {
   fs::rename("kavrel", "sarge");
-  std::string settings = kSettings;
-  for (std::size_t at; (at = settings.find("kavrel/")) != std::string::npos;) settings.replace(at, 7, "sarge/");
-  write_file("sarge/data/orven.ini", settings);
+  write_file("sarge/data/orven.ini", settings_in("sarge"));
   write_file("sarge/data/sources.txt", "sarge/kb/test.orv\n");
   write_file("t/a.txt", "> what is my name\n< As far as I know, you are Rookie.\n");
   RunResult r = orven_test({"--settings=sarge/data/orven.ini", "t/a.txt"});

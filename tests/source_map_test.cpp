@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 
 namespace orven {
@@ -23,11 +24,7 @@ using test::run_program;
 using test::RunResult;
 using test::write_file;
 
-constexpr const char* kSettings =
-    "druxfile=kavrel/data/sources.txt\n"
-    "patternfile=kavrel/data/patterns.txt\n"
-    "templatefile=kavrel/data/templates.txt\n"
-    "unsortedfile=kavrel/data/unsorted.txt\n";
+const std::string kSettings = test::bot_settings("kavrel");
 
 // Categories laid out in the ways a source may lay them out: one tag a line,
 // a that-condition, a whole category on one line, elements over several
@@ -83,7 +80,7 @@ constexpr const char* kMap =
 class SourceMapTool : public test::ScratchDir {
  protected:
   void write_bot(const std::string& extra_settings) {
-    write_file("data/orven.ini", std::string(kSettings) + extra_settings);
+    write_file("data/orven.ini", kSettings + extra_settings);
     write_file("data/sources.txt", "kavrel/kb/a.orv\nkavrel/kb/b.orv\n");
     write_file("kb/a.orv", kSourceA);
     write_file("kb/b.orv", kSourceB);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 
 namespace orven::test {
@@ -31,13 +32,8 @@ class Staleness : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    write_file(kSettings,
-               "druxfile=sarge/data/sources.txt\n"
-               "patternfile=sarge/data/patterns.txt\n"
-               "templatefile=sarge/data/templates.txt\n"
-               "unsortedfile=sarge/data/unsorted.txt\n"
-               "datafile=sarge/data/bot.txt\n"
-               "substitutefile=sarge/data/substitute.txt\n");
+    write_file(kSettings, bot_settings("sarge", {{"datafile", "sarge/data/bot.txt"},
+                                                 {"substitutefile", "sarge/data/substitute.txt"}}));
     // The second line has no prefix: the engine takes it whole.
     write_file("sarge/data/sources.txt", "sarge/kb/a.orv\n\nextra/b.orv\nsarge/kb/gone.orv\n");
     write_file("sarge/data/bot.txt", "\n");

@@ -14,7 +14,9 @@
 #include "compiler/compile.h"
 #include "engine/classic.h"
 #include "engine/predicates.h"
+#include "tests/bot_settings.h"
 #include "tests/support.h"
+#include "tests/worked_example.h"
 
 namespace orven {
 namespace {
@@ -26,14 +28,8 @@ using test::write_file;
 constexpr const char* kSettingsPath = "kavrel/data/orven.ini";
 
 // Every file of the bot except the switches, logs and substitution files.
-const std::string kBaseSettings =
-    "# a tiny bot\n"
-    "druxfile = kavrel/data/drux.txt\n"
-    "patternfile = kavrel/data/patterns.txt\n"
-    "templatefile = kavrel/data/templates.txt\n"
-    "unsortedfile = kavrel/data/unsorted.txt\n"
-    "datafile = kavrel/data/default.txt\n"
-    "gossipfile = kavrel/logs/gossip.txt\n";
+const std::string kBaseSettings = test::bot_settings(
+    "kavrel", {{"datafile", "kavrel/data/default.txt"}, {"gossipfile", "kavrel/logs/gossip.txt"}}, "drux.txt");
 
 // One category a few lines long, as an author writes it.
 std::string category(const std::string& pattern, const std::string& templ) {
@@ -60,10 +56,7 @@ const std::string kFiveTemplates =
     "Hey.</template>\n"
     "Numbers.</template>\n"
     "<end of file>\n";
-const std::string kCompileOutput =
-    "Loading original ORVEN DRUX files:\n\n"
-    "Adding kavrel/kb/x.orv...Added.\n"
-    "\nSorting Patterns: ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string kCompileOutput = std::string(test::kLoading) + "Adding kavrel/kb/x.orv...Added.\n" + test::kSorting;
 
 // Entries A to Z, then "[" (every other first character).
 BucketIndex index_of(std::initializer_list<FilePos> entries) {
@@ -273,7 +266,7 @@ TEST_F(EngineStart, FailingSourceFailsTheStartAndLeavesNoCompiledFiles) {
   std::size_t before = open_descriptors();
   auto [result, printed] = start();
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(printed, "Loading original ORVEN DRUX files:\n\nAdding kavrel/kb/x.orv...");
+  EXPECT_EQ(printed, std::string(test::kLoading) + "Adding kavrel/kb/x.orv...");
   EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
   EXPECT_FALSE(path_exists("kavrel/data/templates.txt"));
   EXPECT_FALSE(path_exists("kavrel/data/unsorted.txt"));

@@ -30,6 +30,12 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool path_exists(const std::string& path) { return fs::exists(path); }
 
+void copy_bot(const std::string& from, const std::string& to, const std::vector<std::string>& leftovers) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  for (const char* compiled : {"data/patterns.txt", "data/templates.txt"}) fs::remove(fs::path(to) / compiled);
+  for (const std::string& leftover : leftovers) fs::remove(fs::path(to) / leftover);
+}
+
 std::string bin_path(const std::string& name) { return std::string(ORVEN_BIN_DIR) + "/" + name; }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,

@@ -1,5 +1,5 @@
-// Test support: a scratch folder per test, whole-file reads and writes, and
-// running the built programs with captured output.
+// Test support: a scratch folder per test, whole-file reads and writes, bot
+// folders copied fresh, and running the built programs with captured output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,11 @@ std::string read_file(const std::string& path);
 // Writes a whole file, creating its folders.
 void write_file(const std::string& path, const std::string& content);
 bool path_exists(const std::string& path);
+// Copies the bot folder `from` to `to` without its compiled files, so that the
+// copy compiles its own knowledge base, and without the `leftovers` (paths
+// inside the bot folder, such as a conversation) that a local run of the bot
+// may have left in `from`.
+void copy_bot(const std::string& from, const std::string& to, const std::vector<std::string>& leftovers = {});
 
 struct RunResult {
   int exit_status = -1;  // the exit status, or -1 when the program did not exit normally

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bot_settings.h"
 #include "tests/support.h"
 
 namespace orven::test {
@@ -20,15 +21,10 @@ namespace fs = std::filesystem;
 // A bot in a folder not named kavrel, so that the map's FILE is seen to lose
 // the folder's own prefix.
 std::string settings_text(bool with_map) {
-  std::string text =
-      "druxfile=sarge/data/sources.txt\n"
-      "patternfile=sarge/data/patterns.txt\n"
-      "templatefile=sarge/data/templates.txt\n"
-      "unsortedfile=sarge/data/unsorted.txt\n"
-      "datafile=sarge/data/bot.txt\n"
-      "substitutefile=sarge/data/substitute.txt\n";
-  if (with_map) text += "sourcemapfile=sarge/data/sources.map\n";
-  return text;
+  std::vector<SettingsLine> files = {{"datafile", "sarge/data/bot.txt"},
+                                     {"substitutefile", "sarge/data/substitute.txt"}};
+  if (with_map) files.push_back({"sourcemapfile", "sarge/data/sources.map"});
+  return bot_settings("sarge", files);
 }
 
 constexpr const char* kSourceA =
