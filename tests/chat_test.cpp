@@ -5,6 +5,7 @@
 // the command line's error paths. Each test builds a tiny bot of its own in
 // its scratch folder.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -169,12 +170,25 @@ class RunningChat {
 
   bool started() const { return pid_ > 0 && output_fd_ >= 0; }
 
+  // Types `text` once the line editor has the terminal (canonical input off):
+  // keys that arrive before are handled by the terminal's own line
+  // discipline, which would echo an arrow key as "^[[A".
+  void type_when_editing(const std::string& text) {
+    termios mode{};
+    for (int waited = 0; waited < kQuietMs; ++waited) {
+      if (tcgetattr(input_fd_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) break;
+      usleep(1000);
+    }
+    type(text);
+  }
+
   void type(const std::string& text) {
     ASSERT_EQ(write(input_fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
 
-  // Reads the output until it ends with `end` (or the output ends); returns
-  // all read so far.
+  // Reads the output until it ends with `end` (or the output ends, or nothing
+  // comes for kQuietMs: a program that waits for input it will never get then
+  // fails the test instead of hanging it); returns all read so far.
   std::string read_until(const std::string& end) {
     while (!ends_with(end) && read_one()) {
     }
@@ -208,9 +222,16 @@ class RunningChat {
     return output_.size() >= end.size() && output_.compare(output_.size() - end.size(), end.size(), end) == 0;
   }
 
-  // Reads one byte of the output; false at its end.
+  static constexpr int kQuietMs = 30000;
+
+  // Reads one byte of the output; false at its end, or when nothing came for
+  // kQuietMs.
   bool read_one() {
     for (;;) {
+      pollfd ready{output_fd_, POLLIN, 0};
+      int polled = poll(&ready, 1, kQuietMs);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) return false;
       char c;
       ssize_t got = read(output_fd_, &c, 1);
       if (got == 1) {
@@ -694,20 +715,20 @@ TEST_F(ChatTest, TerminalLineEditingAndHistory) {
   ASSERT_TRUE(running.started());
   // Typing starts at the prompt: the editor may drop what came before it.
   running.read_until("you> ");
-  running.type("my name is bob\r");
+  running.type_when_editing("my name is bob\r");
   std::string first = running.read_until("Nice to meet you, Bob. \r\nyou> ");
   ASSERT_NE(first.find("Nice to meet you, Bob."), std::string::npos) << first << running.errors();
-  running.type(
+  running.type_when_editing(
       "\x1b[A\x7f\x7f\x7f"
       "ann\r");  // the last line again, "bob" taken back, "ann" typed
   std::string shown = running.read_until("Nice to meet you, Ann. \r\nyou> ");
   ASSERT_NE(shown.find("Nice to meet you, Ann."), std::string::npos) << shown;
-  running.type("/vars\r");
+  running.type_when_editing("/vars\r");
   shown = running.read_until("name=ann\r\nyou> ");
   ASSERT_NE(shown.find("botname=Testbot\r\nname=ann\r\n"), std::string::npos) << shown;
-  running.type("half a li");
+  running.type_when_editing("half a li");
   running.read_until("half a li");
-  running.type("\x03");
+  running.type_when_editing("\x03");
   EXPECT_EQ(running.wait(), 0);
   EXPECT_EQ(read_file(kVars), "Nice to meet you, ann.\nbotname=Testbot\nname=*ann\n");
 }

@@ -212,8 +212,8 @@ TEST_F(Files, OpenLockedScratchTakesOverWhatAKilledWriterLeft) {
 }
 
 TEST_F(Files, OpenLockedScratchNeverEmptiesAnotherFile) {
-  // A symbolic link or a hard link planted as the scratch file: the name is
-  // replaced by a scratch file of its own; the file it led to stays whole.
+  // A symbolic link or a hard link planted as the scratch file: left as it
+  // is, with the file it leads to; the writer gets a scratch file of its own.
   write_file("data/victim.txt", "precious");
   ASSERT_EQ(symlink("victim.txt", "data/a.txt.tmp"), 0);
   ASSERT_EQ(link("data/victim.txt", "data/b.txt.tmp"), 0);
@@ -221,15 +221,16 @@ TEST_F(Files, OpenLockedScratchNeverEmptiesAnotherFile) {
     std::string scratch;
     File f = open_locked_scratch(path, scratch);
     ASSERT_TRUE(f) << path;
+    EXPECT_EQ(scratch.rfind(std::string(path) + ".tmp-", 0), 0u) << scratch;
     ASSERT_TRUE(write_text(f.get(), "new"));
     ASSERT_EQ(std::fflush(f.get()), 0);
-    struct stat st {};
-    ASSERT_EQ(lstat(scratch.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
-    EXPECT_EQ(st.st_nlink, 1u) << path;
     EXPECT_EQ(test::read_file(scratch), "new") << path;
     EXPECT_EQ(test::read_file("data/victim.txt"), "precious") << path;
   }
+  struct stat st {};
+  ASSERT_EQ(lstat("data/a.txt.tmp", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::read_file("data/b.txt.tmp"), "precious");
 }
 
 }  // namespace

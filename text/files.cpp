@@ -137,31 +137,22 @@ File create_file_beside(const std::string& path, std::string& temp_path) {
 File open_locked_scratch(const std::string& path, std::string& scratch_path) {
   scratch_path = path + ".tmp";
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // Never through a symbolic link, and never waiting on a FIFO.
     int fd = open(scratch_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    struct stat held {};
-    if (fd < 0 && errno == ELOOP) {
-      // A symbolic link in its place: it goes, never what it points to.
-      if (unlink(scratch_path.c_str()) != 0) break;
-      continue;
-    }
     if (fd < 0) break;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1) {
-      // Something else in its place (a device, or another file's hard link,
-      // which emptying it would empty too): the name goes, the file stays.
-      close(fd);
-      if (unlink(scratch_path.c_str()) != 0) break;
-      continue;
-    }
     int locked;
     do locked = flock(fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
     // The lock holds the file, not its name: a writer that held it before
     // may have renamed it over `path` meanwhile. Then this is no longer the
     // scratch file, and the name is opened again.
-    struct stat named {};
-    if (locked == 0 && stat(scratch_path.c_str(), &named) == 0 &&
+    struct stat held {}, named {};
+    if (locked == 0 && fstat(fd, &held) == 0 && lstat(scratch_path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      if (ftruncate(fd, 0) != 0) {
+      // Something that no save made stands in its place (a device, or
+      // another file's hard link, which emptying would empty too): it is
+      // left alone, and a scratch file of its own is made instead.
+      if (!S_ISREG(held.st_mode) || held.st_nlink != 1 || ftruncate(fd, 0) != 0) {
         close(fd);
         break;
       }
@@ -172,8 +163,7 @@ File open_locked_scratch(const std::string& path, std::string& scratch_path) {
     close(fd);
     if (locked != 0) break;
   }
-  scratch_path.clear();
-  return File();
+  return create_file_beside(path, scratch_path);
 }
 
 bool LineReader::fill() {
