@@ -204,6 +204,11 @@ TEST_F(Files, OpenLockedScratchTakesOverWhatAKilledWriterLeft) {
   int other = open(scratch.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  // A second writer meanwhile does not wait: it gets a scratch file of its own.
+  std::string second;
+  File g = open_locked_scratch("data/vars.txt", second);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(second.rfind("data/vars.txt.tmp-", 0), 0u) << second;
   f.reset();
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);

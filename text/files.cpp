@@ -140,14 +140,16 @@ File open_locked_scratch(const std::string& path, std::string& scratch_path) {
     // Never through a symbolic link, and never waiting on a FIFO.
     int fd = open(scratch_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) break;
-    int locked;
-    do locked = flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
+    // Another writer holds it: nobody waits, this one makes a file of its own.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      break;
+    }
     // The lock holds the file, not its name: a writer that held it before
     // may have renamed it over `path` meanwhile. Then this is no longer the
     // scratch file, and the name is opened again.
     struct stat held {}, named {};
-    if (locked == 0 && fstat(fd, &held) == 0 && lstat(scratch_path.c_str(), &named) == 0 &&
+    if (fstat(fd, &held) == 0 && lstat(scratch_path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       // Something that no save made stands in its place (a device, or
       // another file's hard link, which emptying would empty too): it is
@@ -161,7 +163,6 @@ File open_locked_scratch(const std::string& path, std::string& scratch_path) {
       return f;
     }
     close(fd);
-    if (locked != 0) break;
   }
   return create_file_beside(path, scratch_path);
 }

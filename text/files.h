@@ -108,13 +108,13 @@ bool same_file(const FileIdentity& a, const FileIdentity& b);
 File create_file_beside(const std::string& path, std::string& temp_path);
 
 // Opens `path` + ".tmp" to write a new version of `path` into, emptied and
-// held under an exclusive lock until the returned file is closed (waiting
-// while another writer, in this process or another, holds it), and names it
-// in `scratch_path`. The writer renames it over `path` before closing it. A
-// writer killed half way leaves the scratch file unlocked, and the next one
-// takes it over, so none is left behind for good. When that name holds
-// something no writer made (a symbolic link, a hard link, a device), it is
-// left alone and the file comes from create_file_beside. Empty when no file
+// held under an exclusive lock until the returned file is closed, and names
+// it in `scratch_path`. The writer renames it over `path` before closing it.
+// A writer killed half way leaves the scratch file unlocked, and the next one
+// takes it over, so none is left behind for good. While another writer (in
+// this process or another) holds it, or when that name holds something no
+// writer made (a symbolic link, a hard link, a device), it is left alone and
+// the file comes from create_file_beside: nobody waits. Empty when no file
 // can be created.
 File open_locked_scratch(const std::string& path, std::string& scratch_path);
 
