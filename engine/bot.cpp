@@ -236,7 +236,9 @@ bool append_entry(const File& file, std::string_view text) {
 }  // namespace
 
 void bot_shared_write(const Bot& bot, SharedFile which, std::string_view text) {
-  const File& file = which == SharedFile::log ? bot.log_file : which == SharedFile::gossip ? bot.gossip_file : bot.error_file;
+  const File& file = which == SharedFile::log      ? bot.log_file
+                     : which == SharedFile::gossip ? bot.gossip_file
+                                                   : bot.error_file;
   if (!file) return;
   std::lock_guard<std::mutex> lock(bot.shared_files_mutex);
   errno = 0;

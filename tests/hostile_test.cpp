@@ -329,9 +329,10 @@ class FileSizeLimit {
 TEST_F(HostileTest, ALogOrGossipFileThatCannotGrowIsToldOnceAndRepliesGoOn) {
   BotFiles files;
   replace_first(files.settings, "logging=no", "logging=yes");
-  replace_first(files.kb, "</orven>",
-                "<category>\n<pattern>PSST *</pattern>\n<template><think><gossip><star/></gossip></think>Heard.</template>\n"
-                "</category>\n</orven>");
+  replace_first(
+      files.kb, "</orven>",
+      "<category>\n<pattern>PSST *</pattern>\n<template><think><gossip><star/></gossip></think>Heard.</template>\n"
+      "</category>\n</orven>");
   // The log and the gossip file are already as large as the limit will be.
   constexpr std::size_t kFull = 8192;
   const std::string old_log(kFull, 'L'), old_gossip(kFull, 'G');
@@ -340,8 +341,10 @@ TEST_F(HostileTest, ALogOrGossipFileThatCannotGrowIsToldOnceAndRepliesGoOn) {
   start(files);
   {
     FileSizeLimit limit(kFull);
-    for (const auto& [input, reply] : std::vector<std::pair<const char*, const char*>>{
-             {"hello", "Hi, Rookie. \n"}, {"psst one", "Heard. \n"}, {"hello", "Hi, Rookie. \n"}, {"psst two", "Heard. \n"}})
+    for (const auto& [input, reply] : std::vector<std::pair<const char*, const char*>>{{"hello", "Hi, Rookie. \n"},
+                                                                                       {"psst one", "Heard. \n"},
+                                                                                       {"hello", "Hi, Rookie. \n"},
+                                                                                       {"psst two", "Heard. \n"}})
       EXPECT_EQ(checked(respond(input)), reply) << input;
   }
   EXPECT_EQ(read_file("kavrel/logs/errors.log"),

@@ -148,9 +148,10 @@ File open_locked_scratch(const std::string& path, std::string& scratch_path) {
     // The lock holds the file, not its name: a writer that held it before
     // may have renamed it over `path` meanwhile. Then this is no longer the
     // scratch file, and the name is opened again.
-    struct stat held {}, named {};
-    if (fstat(fd, &held) == 0 && lstat(scratch_path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    struct stat held {
+    }, named{};
+    if (fstat(fd, &held) == 0 && lstat(scratch_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
       // Something that no save made stands in its place (a device, or
       // another file's hard link, which emptying would empty too): it is
       // left alone, and a scratch file of its own is made instead.
