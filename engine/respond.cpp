@@ -1,5 +1,6 @@
 #include "engine/respond.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -168,6 +169,9 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
   if (logging) log.finish();
 
   if (replies.size() > kTextMax - 1) replies.resize(kTextMax - 1);
+  // A NUL byte (from a template or a value) would end the reply as C text
+  // before its line end: it is dropped.
+  replies.erase(std::remove(replies.begin(), replies.end(), '\0'), replies.end());
   // The read buffers are made again for the next input: an idle conversation
   // holds none.
   chat.readers.reset();

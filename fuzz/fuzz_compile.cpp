@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "compiler/compile.h"
@@ -150,10 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_index_against_scan(sentence);
       }
     }
-    respond(input.c_str());
-    // The whole reply: a template may hold a NUL byte, where the C text ends.
+    const char* text = respond(input.c_str());
+    // The whole reply, also when a template holds a NUL byte: the C text ends
+    // with the reply's line end.
     const std::string& reply = classic_conversation().line_buffer;
-    if (reply.empty() || reply.back() != '\n' || reply.size() > kTextMax) fail("reply out of shape", reply);
+    if (reply.empty() || reply.back() != '\n' || reply.size() > kTextMax || std::strlen(text) != reply.size())
+      fail("reply out of shape", reply);
   }
   engine_shutdown();
   return 0;

@@ -387,6 +387,19 @@ TEST_F(HostileTest, BinaryBytesAndGarbageAlwaysGetAReply) {
   EXPECT_EQ(checked(respond("hello")), "Hi, Rookie. \n");
 }
 
+TEST_F(HostileTest, ANulByteInATemplateOrValueNeverCutsTheReply) {
+  BotFiles files;
+  using namespace std::string_literals;
+  replace_first(files.kb, "</orven>",
+                "<category>\n<pattern>NUL</pattern>\n<template>Before\0after <get_memo/>.</template>\n"
+                "</category>\n</orven>"s);
+  files.data += "memo=in\0side\n"s;
+  start(files);
+  // The whole reply is the C text: no byte after a NUL is lost, the line end
+  // included.
+  EXPECT_EQ(checked(respond("nul")), "Beforeafter inside. \n");
+}
+
 // --- evaluations that would never end ----------------------------------------
 
 TEST_F(HostileTest, SraiChainsEndAtTheEvaluationLimit) {
