@@ -122,18 +122,26 @@ int wildcard_match(std::string_view input, std::string_view pattern, std::string
   return 1;
 }
 
+namespace {
+
+// The previous reply as that-conditions are matched against it: upper-cased
+// and normalised like an input sentence.
+std::string previous_reply_as_input(const Conversation& chat) {
+  std::string that_input = chat.that_text;
+  utf8::to_upper(that_input);
+  utf8::normalize_input(that_input);
+  return that_input;
+}
+
+}  // namespace
+
 BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
   chat.matched_pattern.clear();
   BestMatch best;
   if (!chat.bot) return best;
   const Bot& bot = *chat.bot;
   if (const PatternIndex* index = bot.pattern_index ? bot.pattern_index->get() : nullptr) {
-    auto previous_reply = [&chat] {
-      std::string that_input = chat.that_text;
-      utf8::to_upper(that_input);
-      utf8::normalize_input(that_input);
-      return that_input;
-    };
+    auto previous_reply = [&chat] { return previous_reply_as_input(chat); };
     IndexAnswer answer;
     if (index->lookup(sentence, PreviousReply(previous_reply), predicate_get(chat, "botname"), answer)) {
       chat.matched_pattern = std::move(answer.pattern);
@@ -182,9 +190,7 @@ BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
       condition = condition.substr(0, condition.find(kThatClose));
       line = line.substr(0, that);
       if (!that_ready) {
-        that_input = chat.that_text;
-        utf8::to_upper(that_input);
-        utf8::normalize_input(that_input);
+        that_input = previous_reply_as_input(chat);
         that_ready = true;
       }
       if (!wildcard_match(that_input, condition)) continue;
@@ -223,7 +229,7 @@ const std::string& match_input(Conversation& chat, std::string_view sentence) {
     templates.seek(best.template_position);
     std::string_view template_line;
     if (templates.next(template_line)) {
-      template_line = template_line.substr(0, template_line.find("</template>"));
+      template_line = template_line.substr(0, template_line.find(kTemplateClose));
       if (!template_line.empty() && template_line.back() == '\n') template_line.remove_suffix(1);
       text.assign(template_line.substr(0, kTextMax));
     }
