@@ -42,6 +42,17 @@ std::string system_reason(const std::string& what, const std::string& path, int 
   return what + " \"" + path + "\": " + std::strerror(error_number);
 }
 
+// What a bot starts from, with every message of its compile going to
+// `on_message` (none when it is null).
+BotStart start_with_messages(orven_message_fn on_message, void* context) {
+  BotStart start;
+  if (on_message) {
+    start.console = [on_message, context](std::string_view text) { on_message(context, std::string(text).c_str()); };
+    start.diagnostics = start.console;
+  }
+  return start;
+}
+
 // Chats made in the same second still draw differently.
 unsigned fresh_seed() {
   static std::atomic<unsigned> serial{0};
@@ -59,11 +70,7 @@ ORVEN_EXPORT orven_bot* orven_bot_open(const char* settings_path, orven_message_
     set_error(error, "no settings file given");
     return nullptr;
   }
-  BotStart start;
-  if (on_message) {
-    start.console = [on_message, context](std::string_view text) { on_message(context, std::string(text).c_str()); };
-    start.diagnostics = start.console;
-  }
+  BotStart start = start_with_messages(on_message, context);
   std::string reason;
   std::unique_ptr<Bot> bot;
   try {
@@ -105,11 +112,7 @@ ORVEN_EXPORT int orven_bot_compile(const char* settings_path, orven_message_fn o
     set_error(error, "no settings file given");
     return -1;
   }
-  BotStart start;
-  if (on_message) {
-    start.console = [on_message, context](std::string_view text) { on_message(context, std::string(text).c_str()); };
-    start.diagnostics = start.console;
-  }
+  BotStart start = start_with_messages(on_message, context);
   std::string reason;
   bool compiled = false;
   try {
