@@ -1,5 +1,6 @@
 #include "compiler/compile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,11 @@
 
 namespace orven {
 namespace {
+
+// The system's reason for a failure that set `error_number` (0: none was set).
+std::string system_reason(int error_number) {
+  return error_number != 0 ? std::strerror(error_number) : "input/output error";
+}
 
 // Compiles every listed source into the unsorted file and the template file.
 int compile_sources(CompileJob& job, std::FILE* unsorted) {
@@ -115,22 +121,28 @@ int compile_all(CompileJob& job, BucketIndex& bucket_index) {
   send(job.console, "Loading original ORVEN DRUX files:\n\n");
   File unsorted(job.unsorted_file_path, "w");
   if (!unsorted) {
-    send(job.diagnostics, "orven: cannot create the unsorted file \"" + job.unsorted_file_path + "\"\n");
+    send(job.diagnostics,
+         "orven: cannot create the unsorted file \"" + job.unsorted_file_path + "\": " + std::strerror(errno) + "\n");
     return 0;
   }
   int ok = compile_sources(job, unsorted.get());
+  errno = 0;
   if (ok && !unsorted.reset()) {
-    send(job.diagnostics, "orven: cannot write the unsorted file \"" + job.unsorted_file_path + "\"\n");
+    send(job.diagnostics,
+         "orven: cannot write the unsorted file \"" + job.unsorted_file_path + "\": " + system_reason(errno) + "\n");
     ok = 0;
   }
   if (ok) {
     unsorted = File(job.unsorted_file_path, "r");
+    const int open_error = unsorted ? 0 : errno;
     send(job.console, "\nSorting Patterns: ");
     BucketIndex index{};
+    errno = 0;
     if (unsorted && sort_into_buckets(job, unsorted.get(), index)) {
       bucket_index = index;
     } else {
-      send(job.diagnostics, "orven: cannot sort the patterns into the pattern file\n");
+      send(job.diagnostics, "orven: cannot sort the patterns into the pattern file: " +
+                                system_reason(open_error ? open_error : errno) + "\n");
       ok = 0;
     }
   }

@@ -1,6 +1,8 @@
 #include "compiler/extract.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -51,7 +53,7 @@ class SourceCompile {
   long pattern_count_ = 0;
   long template_count_ = 0;
   std::string pattern_line_;  // the pattern line written last, without its end
-  bool write_failed_ = false;
+  int write_error_ = 0;       // the system's reason of the first write that failed
 };
 
 bool SourceCompile::fail(long line, const std::string& what) {
@@ -64,6 +66,9 @@ bool SourceCompile::fail(long line, const std::string& what) {
 bool SourceCompile::read_look_ahead() {
   std::string_view line;
   if (!lines_.next(line)) {
+    if (lines_.failed())
+      return fail(line_number_ + 1, std::string("cannot be read: ") +
+                                        (lines_.error_number() ? std::strerror(lines_.error_number()) : "read error"));
     look_ahead_.clear();
     last_pass_ = true;
     return true;
@@ -91,11 +96,13 @@ bool SourceCompile::join_until(std::string_view closing, std::string_view elemen
 // A write that fails (a full disk) is remembered; the file's compile then
 // fails at its end rather than leaving a knowledge base with holes.
 void SourceCompile::write_unsorted(std::string_view text) {
-  if (!write_text(target_.unsorted_file, text)) write_failed_ = true;
+  errno = 0;
+  if (!write_text(target_.unsorted_file, text) && write_error_ == 0) write_error_ = errno ? errno : EIO;
 }
 
 void SourceCompile::write_template(std::string_view text) {
-  if (!write_text(target_.template_file, text)) write_failed_ = true;
+  errno = 0;
+  if (!write_text(target_.template_file, text) && write_error_ == 0) write_error_ = errno ? errno : EIO;
   target_.template_offset += static_cast<FilePos>(text.size());
 }
 
@@ -173,8 +180,8 @@ int SourceCompile::run() {
     return 0;
   }
   write_template(kEndOfFile);
-  if (write_failed_) {
-    fail(line_number_, "cannot write the compiled files");
+  if (write_error_ != 0) {
+    fail(line_number_, std::string("cannot write the compiled files: ") + std::strerror(write_error_));
     return 0;
   }
   send(target_.console, "Added.\n");
@@ -191,7 +198,13 @@ int compile_source_file(CompileTarget& target, const std::string& path) {
     send(target.diagnostics, "orven: " + path + ": not a regular file\n");
     return 0;
   }
-  if (!source.file) return 1;
+  // Only a source that does not exist is skipped: one that cannot be opened
+  // (no descriptor left, no permission) would compile as if it were empty.
+  if (source.status == OpenStatus::missing) return 1;
+  if (!source.file) {
+    send(target.diagnostics, "orven: " + path + ": cannot be opened: " + open_failure_text(source) + "\n");
+    return 0;
+  }
   return compile_source_stream(target, path, source.file.get(), 1);
 }
 

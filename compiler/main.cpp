@@ -95,7 +95,8 @@ int compile() {
   }
 
   Opened source_list = open_regular(settings.druxfile, "r");
-  if (!source_list.file) return refuse("cannot open the source list ", settings.druxfile);
+  if (!source_list.file)
+    return refuse("cannot open the source list ", settings.druxfile + ": " + open_failure_text(source_list));
   OutputsJob job;
   job.settings_path = kSettingsPath;
   job.settings = &settings;
@@ -108,9 +109,9 @@ int compile() {
     case OutputsResult::output_names_input:
       return refuse("", reason);
     case OutputsResult::cannot_create_patterns:
-      return refuse("cannot create the pattern file ", settings.patternfile);
+      return refuse("cannot create the pattern file ", settings.patternfile + ": " + reason);
     case OutputsResult::cannot_create_templates:
-      return refuse("cannot create the template file ", settings.templatefile);
+      return refuse("cannot create the template file ", settings.templatefile + ": " + reason);
     case OutputsResult::failed:
       std::fputs("Compile failed.", stdout);
       return 1;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "text/files.h"
@@ -58,7 +59,7 @@ bool check_outputs(const OutputsJob& job, std::string& reason) {
 std::string keep_aside(const std::string& path) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string aside = path + ".old-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    std::string aside = scratch_path_of(path, ".old-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
     if (link(path.c_str(), aside.c_str()) == 0) return aside;
     if (errno != EEXIST) break;
   }
@@ -81,9 +82,13 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   if (settings.templatefile.empty()) return OutputsResult::cannot_create_templates;
   std::string pattern_temp, template_temp;
   File pattern_file = create_file_beside(settings.patternfile, pattern_temp);
-  if (!pattern_file) return OutputsResult::cannot_create_patterns;
+  if (!pattern_file) {
+    reason = std::strerror(errno);
+    return OutputsResult::cannot_create_patterns;
+  }
   File template_file = create_file_beside(settings.templatefile, template_temp);
   if (!template_file) {
+    reason = std::strerror(errno);
     pattern_file.reset();
     std::remove(pattern_temp.c_str());
     return OutputsResult::cannot_create_templates;
@@ -101,10 +106,12 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   compile.diagnostics = job.diagnostics;
   BucketIndex index = bucket_index;
   bool ok = compile_all(compile, index) == 1;
+  errno = 0;
   bool written = finish(pattern_file);
   written = finish(template_file) && written;
   if (ok && !written) {
-    send(job.diagnostics, "orven: cannot write the compiled files\n");
+    send(job.diagnostics, std::string("orven: cannot write the compiled files: ") +
+                              (errno ? std::strerror(errno) : "input/output error") + "\n");
     ok = false;
   }
   // Two renames, the template file first. Should the second fail, the
@@ -113,10 +120,12 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   const bool had_templates = ok && identify_file(settings.templatefile).exists;
   std::string old_templates = had_templates ? keep_aside(settings.templatefile) : std::string();
   if (ok && std::rename(template_temp.c_str(), settings.templatefile.c_str()) != 0) {
-    send(job.diagnostics, "orven: cannot put the template file \"" + settings.templatefile + "\" in place\n");
+    send(job.diagnostics, "orven: cannot put the template file \"" + settings.templatefile +
+                              "\" in place: " + std::strerror(errno) + "\n");
     ok = false;
   } else if (ok && std::rename(pattern_temp.c_str(), settings.patternfile.c_str()) != 0) {
-    send(job.diagnostics, "orven: cannot put the pattern file \"" + settings.patternfile + "\" in place\n");
+    send(job.diagnostics, "orven: cannot put the pattern file \"" + settings.patternfile +
+                              "\" in place: " + std::strerror(errno) + "\n");
     if (!had_templates)
       std::remove(settings.templatefile.c_str());
     else if (!old_templates.empty() && std::rename(old_templates.c_str(), settings.templatefile.c_str()) == 0)

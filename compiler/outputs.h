@@ -43,7 +43,8 @@ struct OutputsJob {
 
 // Compiles into place. On `compiled`, `bucket_index` is set and the new files
 // stand at the settings' paths; otherwise nothing at those paths has changed
-// (and `reason` holds the refusal for output_names_input).
+// (and `reason` holds the refusal for output_names_input, the system's reason
+// for cannot_create_patterns and cannot_create_templates).
 OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, std::string& reason);
 
 }  // namespace orven

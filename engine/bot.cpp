@@ -82,7 +82,7 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
   bot.template_file.reset();
   Opened source_list = open_regular(settings.druxfile, "r");
   if (!source_list.file) {
-    error = "cannot open the source list \"" + settings.druxfile + "\"";
+    error = "cannot open the source list \"" + settings.druxfile + "\": " + open_failure_text(source_list);
     return false;
   }
   StartSourceMap source_map(bot_folder);
@@ -111,7 +111,8 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
       return false;
     case OutputsResult::cannot_create_patterns:
     case OutputsResult::cannot_create_templates:
-      error = "cannot create the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
+      error = "cannot create the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile +
+              "\": " + reason;
       return false;
     case OutputsResult::failed:
       error = "the knowledge base did not compile: " + reason_of(last_diagnostic);
@@ -136,8 +137,7 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
   Settings settings;
   std::string why;
   if (!read_settings_file(settings_path, SettingsReader::engine_start, settings, {}, &why)) {
-    error = "cannot read the settings file \"" + settings_path + "\"";
-    if (why == "not a regular file") error += ": " + why;
+    error = "cannot read the settings file \"" + settings_path + "\": " + why;
     return nullptr;
   }
   // Nothing named by the settings may be a directory, FIFO or device: the
@@ -201,8 +201,9 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
 
 bool compile_bot(const std::string& settings_path, BotStart& start, std::string& error) {
   Settings settings;
-  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings)) {
-    error = "cannot read the settings file \"" + settings_path + "\"";
+  std::string why;
+  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings, {}, &why)) {
+    error = "cannot read the settings file \"" + settings_path + "\": " + why;
     return false;
   }
   Bot scratch;
@@ -221,20 +222,6 @@ void bot_error_write(const Bot& bot, std::string_view text) {
   bot_shared_write(bot, SharedFile::error, text);
 }
 
-namespace {
-
-// Writes and flushes one entry; false, with errno set, when either fails.
-// The stream's error flag is cleared, so that a later entry can be written
-// once the cause is gone.
-bool append_entry(const File& file, std::string_view text) {
-  bool ok = write_text(file.get(), text);
-  ok = std::fflush(file.get()) == 0 && ok;
-  if (!ok) std::clearerr(file.get());
-  return ok;
-}
-
-}  // namespace
-
 void bot_shared_write(const Bot& bot, SharedFile which, std::string_view text) {
   const File& file = which == SharedFile::log      ? bot.log_file
                      : which == SharedFile::gossip ? bot.gossip_file
@@ -242,7 +229,9 @@ void bot_shared_write(const Bot& bot, SharedFile which, std::string_view text) {
   if (!file) return;
   std::lock_guard<std::mutex> lock(bot.shared_files_mutex);
   errno = 0;
-  const bool ok = append_entry(file, text);
+  // One write() per entry: bots opened on one settings file, and other
+  // processes, append to the same file without a lock in common.
+  const bool ok = append_entry(file.get(), text);
   if (which == SharedFile::error) return;  // nowhere left to tell
   bool& failing = which == SharedFile::log ? bot.log_failing : bot.gossip_failing;
   if (ok || failing) {
@@ -252,8 +241,8 @@ void bot_shared_write(const Bot& bot, SharedFile which, std::string_view text) {
   failing = true;
   if (!bot.error_logging_enabled || !bot.error_file) return;
   const char* reason = errno != 0 ? std::strerror(errno) : "write failed";
-  append_entry(bot.error_file, std::string("Error writing ") + (which == SharedFile::log ? "logfile" : "gossipfile") +
-                                   ": " + reason + "\n");
+  append_entry(bot.error_file.get(), std::string("Error writing ") +
+                                         (which == SharedFile::log ? "logfile" : "gossipfile") + ": " + reason + "\n");
 }
 
 }  // namespace orven

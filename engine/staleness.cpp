@@ -27,8 +27,9 @@ bool later(const timespec& a, const timespec& b) {
 
 int knowledge_base_stale(const std::string& settings_path, std::string& why) {
   Settings settings;
-  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings)) {
-    why = "cannot read the settings file \"" + settings_path + "\"";
+  std::string reason;
+  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings, {}, &reason)) {
+    why = "cannot read the settings file \"" + settings_path + "\": " + reason;
     return -1;
   }
   timespec compiled{}, other{};

@@ -202,7 +202,7 @@ TEST_F(Api, FailuresGiveTheirReasonAndChangeNothing) {
 
   std::string reason;
   EXPECT_EQ(open("nowhere", &reason), nullptr);
-  EXPECT_EQ(reason, "cannot read the settings file \"nowhere/data/orven.ini\"");
+  EXPECT_EQ(reason, "cannot read the settings file \"nowhere/data/orven.ini\": No such file or directory");
 
   Bot broken = bot_named("broken", "X");
   write_bot(broken);

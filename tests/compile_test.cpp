@@ -594,7 +594,8 @@ TEST_F(Compile, UnsortedFileThatCannotBeCreatedFailsTheCompile) {
   console.reset();
   diagnostics.reset();
   EXPECT_EQ(read_file("console.txt"), kLoading);
-  EXPECT_EQ(read_file("diagnostics.txt"), "orven: cannot create the unsorted file \"no/such/folder/unsorted.txt\"\n");
+  EXPECT_EQ(read_file("diagnostics.txt"),
+            "orven: cannot create the unsorted file \"no/such/folder/unsorted.txt\": No such file or directory\n");
   EXPECT_EQ(show(index), show(kUntouched));
 }
 
@@ -620,7 +621,7 @@ TEST_F(Compile, TemplateFileThatCannotBeWrittenFailsTheCompile) {
   job.diagnostics = [&diagnostics](std::string_view text) { diagnostics += text; };
   BucketIndex index = kUntouched;
   EXPECT_EQ(compile_all(job, index), 0);
-  EXPECT_EQ(diagnostics, "orven: kb/a.orv:82: cannot write the compiled files\n");
+  EXPECT_EQ(diagnostics, "orven: kb/a.orv:82: cannot write the compiled files: No space left on device\n");
   EXPECT_EQ(show(index), show(kUntouched));
 }
 

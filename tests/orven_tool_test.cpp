@@ -225,7 +225,7 @@ TEST_F(Tool, SourceListThatCannotBeOpened) {
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "orven: cannot open the source list data/drux.txt\n");
+  EXPECT_EQ(r.err, "orven: cannot open the source list data/drux.txt: No such file or directory\n");
   expect_no_compiled_files();
 }
 
@@ -236,7 +236,7 @@ TEST_F(Tool, PatternFileThatCannotBeCreated) {
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "orven: cannot create the pattern file nowhere/patterns.txt\n");
+  EXPECT_EQ(r.err, "orven: cannot create the pattern file nowhere/patterns.txt: No such file or directory\n");
   expect_no_compiled_files();
 }
 
@@ -247,7 +247,7 @@ TEST_F(Tool, TemplateFileThatCannotBeCreated) {
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "orven: cannot create the template file nowhere/templates.txt\n");
+  EXPECT_EQ(r.err, "orven: cannot create the template file nowhere/templates.txt: No such file or directory\n");
   expect_no_compiled_files();  // the pattern file it had created is gone again
 }
 
@@ -260,7 +260,7 @@ TEST_F(Tool, UnsortedFileThatCannotBeCreated) {
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, std::string(kLoading) + "Compile failed.");
-  EXPECT_EQ(r.err, "orven: cannot create the unsorted file \"nowhere/unsorted.txt\"\n");
+  EXPECT_EQ(r.err, "orven: cannot create the unsorted file \"nowhere/unsorted.txt\": No such file or directory\n");
   expect_no_compiled_files();
 }
 

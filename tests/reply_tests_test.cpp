@@ -160,7 +160,7 @@ TEST_F(OrvenTest, ABotThatCannotStartExitsWithTwo) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err,
             "orven: the bot could not start on nowhere/orven.ini: cannot read the settings file "
-            "\"nowhere/orven.ini\"\n");
+            "\"nowhere/orven.ini\": No such file or directory\n");
 
   write_file("kavrel/kb/test.orv", "<orven>\n<category>\n<pattern>BROKEN</pattern>\n</category>\n</orven>\n");
   RunResult broken = orven_test({"t/good.txt"});

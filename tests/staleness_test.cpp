@@ -112,7 +112,7 @@ TEST_F(Staleness, UnreadableSettingsAndNullArguments) {
   EXPECT_EQ(orven_bot_stale("nowhere/orven.ini", nullptr), -1);
   char* why = nullptr;
   EXPECT_EQ(orven_bot_stale("nowhere/orven.ini", &why), -1);
-  EXPECT_STREQ(why, "cannot read the settings file \"nowhere/orven.ini\"");
+  EXPECT_STREQ(why, "cannot read the settings file \"nowhere/orven.ini\": No such file or directory");
   orven_free(why);
   why = nullptr;
   EXPECT_EQ(orven_bot_stale(nullptr, &why), -1);
@@ -133,7 +133,7 @@ TEST_F(Staleness, CompileFailuresGiveTheirReason) {
   orven_free(error);
   error = nullptr;
   EXPECT_EQ(orven_bot_compile("nowhere/orven.ini", nullptr, nullptr, &error), -1);
-  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/orven.ini\"");
+  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/orven.ini\": No such file or directory");
   orven_free(error);
   EXPECT_EQ(orven_bot_compile(nullptr, nullptr, nullptr, nullptr), -1);
 }

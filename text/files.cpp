@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -112,11 +114,29 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
   return a.normal_path == b.normal_path;
 }
 
+std::string scratch_path_of(const std::string& path, std::string_view tag) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view name = std::string_view(path).substr(start);
+  const std::size_t room = std::max(name.size(), kScratchNameShort);
+  if (name.size() + tag.size() <= room) return path + std::string(tag);
+  // FNV-1a of the whole name: two long names that share their start still
+  // get scratch names of their own.
+  std::uint32_t hash = 2166136261U;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  char digest[16];
+  std::snprintf(digest, sizeof digest, "~%08x", static_cast<unsigned>(hash));
+  const std::size_t extra = std::strlen(digest) + tag.size();
+  std::size_t keep = room > extra ? room - extra : 0;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, start) + std::string(name.substr(0, keep)) + digest + std::string(tag);
+}
+
 File create_file_beside(const std::string& path, std::string& temp_path) {
   // Unique within the process, also when several threads create at once.
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    temp_path = scratch_path_of(path, ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
     // open() gives the file the mode that fopen gives a new file (0666 less
     // the umask); reading the umask would mean changing it for a moment,
     // under the feet of the host's other threads.
@@ -125,17 +145,21 @@ File create_file_beside(const std::string& path, std::string& temp_path) {
     if (fd < 0) break;
     File f(fdopen(fd, "w"));
     if (!f) {
+      const int error_number = errno;
       close(fd);
       std::remove(temp_path.c_str());
+      errno = error_number;
     }
     return f;
   }
+  const int error_number = errno;
   temp_path.clear();
+  errno = error_number;
   return File();
 }
 
 File open_locked_scratch(const std::string& path, std::string& scratch_path) {
-  scratch_path = path + ".tmp";
+  scratch_path = scratch_path_of(path, ".tmp");
   for (int attempt = 0; attempt < 100; ++attempt) {
     // Never through a symbolic link, and never waiting on a FIFO.
     int fd = open(scratch_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
@@ -172,8 +196,12 @@ bool LineReader::fill() {
   if (at_end_ || !f_) return false;
   if (!block_) block_.reset(new char[kLineBlock]);
   begin_ = 0;
+  errno = 0;
   end_ = std::fread(block_.get(), 1, kLineBlock, f_);
-  if (end_ == 0) at_end_ = true;
+  if (end_ == 0) {
+    at_end_ = true;
+    if (std::ferror(f_)) error_number_ = errno;
+  }
   return end_ > 0;
 }
 
@@ -211,6 +239,23 @@ bool LineReader::next(std::string_view& line, bool* ended) {
 
 bool write_text(std::FILE* f, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+bool append_entry(std::FILE* f, std::string_view text) {
+  if (std::fflush(f) != 0) return false;
+  const int fd = fileno(f);
+  // One write() in all but failures: a short write (a full disk, a size
+  // limit) goes on with the rest, which then says why it could not.
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 }  // namespace orven

@@ -102,12 +102,21 @@ bool same_file(const FileIdentity& a, const FileIdentity& b);
 
 // --- scratch files -----------------------------------------------------------------
 
+// The name of a scratch file of `path` in the same folder: the file's own name
+// followed by `tag` (".tmp", ".tmp-PID-N", ...) while that is no longer than
+// the file's name or than a short name (kScratchNameShort). Past that, the
+// file's name is cut (at a character's start) to leave room for a digest of
+// the whole name and the tag, so that the scratch name fits wherever the
+// file's name fits, and scratch names of different files still differ.
+std::string scratch_path_of(const std::string& path, std::string_view tag);
+inline constexpr std::size_t kScratchNameShort = 32;
+
 // Creates a new, empty file beside `path` (same folder, a name of its own,
 // mode 0666 less the umask) for writing, and names it in `temp_path`. Empty
 // when it cannot be created.
 File create_file_beside(const std::string& path, std::string& temp_path);
 
-// Opens `path` + ".tmp" to write a new version of `path` into, emptied and
+// Opens the scratch file of `path` tagged ".tmp" to write a new version of `path` into, emptied and
 // held under an exclusive lock until the returned file is closed, and names
 // it in `scratch_path`. The writer renames it over `path` before closing it.
 // A writer killed half way leaves the scratch file unlocked, and the next one
@@ -140,6 +149,8 @@ class LineReader {
 
   // True when reading stopped on an error rather than at the end of the file.
   bool failed() const { return f_ && std::ferror(f_) != 0; }
+  // The system's error number of that failure (0 when unknown).
+  int error_number() const { return error_number_; }
 
  private:
   bool fill();
@@ -151,10 +162,18 @@ class LineReader {
   std::size_t begin_ = 0;  // first unread byte in block_
   std::size_t end_ = 0;    // end of the bytes read into block_
   bool at_end_ = false;
+  int error_number_ = 0;
   std::string pieces_;  // a line that spans blocks, as far as it is kept
 };
 
 // Writes all of `text`; false on an error.
 bool write_text(std::FILE* f, std::string_view text);
+
+// Appends `text` to `f`, a file opened for appending, as one entry: whatever
+// the stream holds is flushed first, then the entry goes in one write() of
+// its own descriptor, so that entries of writers sharing the file (other
+// streams, other processes) never interleave. False, with errno set, when it
+// was not written whole.
+bool append_entry(std::FILE* f, std::string_view text);
 
 }  // namespace orven
