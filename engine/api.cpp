@@ -38,10 +38,6 @@ void set_error(char** error, const std::string& reason) {
   if (*error) std::memcpy(*error, reason.c_str(), reason.size() + 1);
 }
 
-std::string system_reason(const std::string& what, const std::string& path, int error_number) {
-  return what + " \"" + path + "\": " + std::strerror(error_number);
-}
-
 // What a bot starts from, with every message of its compile going to
 // `on_message` (none when it is null).
 BotStart start_with_messages(orven_message_fn on_message, void* context) {
@@ -180,9 +176,9 @@ ORVEN_EXPORT int orven_chat_save(const orven_chat* chat, const char* path, char*
                          "\": its last load failed; refused until it loads");
     return -1;
   }
-  errno = 0;
-  if (!save_variable_file(chat->conversation, path)) {
-    set_error(error, system_reason("cannot save the conversation to", path, errno));
+  std::string reason;
+  if (!save_variable_file(chat->conversation, path, &reason)) {
+    set_error(error, "cannot save the conversation to \"" + std::string(path) + "\": " + reason);
     return -1;
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/conversation.h"
 #include "text/files.h"
@@ -34,6 +35,13 @@ Predicate* predicate_find(PredicateTable& table, std::string_view lower_name) {
 }
 
 int predicate_set(PredicateTable& table, std::string_view name, std::string_view value) {
+  // A line break in a value would forge lines of the variable file and the
+  // log: it becomes a blank.
+  std::string unbroken;
+  if (value.find_first_of("\r\n") != npos) {
+    unbroken = without_line_breaks(value);
+    value = unbroken;
+  }
   std::string lower = lower_copy(name);
   Predicate* p = predicate_find(table, lower);
   if (p) {
@@ -111,26 +119,49 @@ bool load_variable_file(Conversation& chat, const std::string& path) {
   return read_variable_file(path, chat.that_text, chat.predicate_table) == VariableFileRead::read;
 }
 
-bool save_variable_file(const Conversation& chat, const std::string& path) {
+bool save_variable_file(const Conversation& chat, const std::string& path, std::string* reason) {
+  auto fail = [reason](const std::string& why) {
+    if (reason) *reason = why;
+    return false;
+  };
+  // A device, FIFO, socket or folder at the path is left alone, as loading
+  // leaves it: the rename would put a regular file in its place.
+  if (!regular_or_absent(path)) return fail("not a regular file");
   // Written beside the old file and renamed over it, so that a crash in the
   // middle of a save leaves the old state whole. The scratch file stays
   // locked until the rename, so that two saves of one file never write into
   // one scratch file, nor one of them into the file the other renamed.
   std::string scratch_path;
   File f = open_locked_scratch(path, scratch_path);
-  if (!f) return false;
-  bool ok = write_text(f.get(), chat.that_text) && write_text(f.get(), "\n");
+  if (!f) return fail(std::strerror(errno));
+  errno = 0;
+  // Line 1 is the previous reply, which a command's output may have given
+  // line breaks: they become blanks, so that it cannot forge predicates. A
+  // line feed it still ends in (read from a file) stays, as specified.
+  std::string_view that = chat.that_text;
+  const bool ends_in_line_feed = !that.empty() && that.back() == '\n';
+  if (ends_in_line_feed) that.remove_suffix(1);
+  bool ok = write_text(f.get(), without_line_breaks(that)) && write_text(f.get(), ends_in_line_feed ? "\n\n" : "\n");
   for (const auto& p : chat.predicate_table) {
     ok = ok && write_text(f.get(), p->name) && write_text(f.get(), p->returns_value ? "=*" : "=") &&
          write_text(f.get(), p->value()) && write_text(f.get(), "\n");
   }
   ok = ok && std::fflush(f.get()) == 0 && fsync(fileno(f.get())) == 0;
-  ok = ok && std::rename(scratch_path.c_str(), path.c_str()) == 0;
+  std::string why = ok ? std::string() : errno ? std::strerror(errno) : "input/output error";
+  // Looked at again: what stands at the path may have changed meanwhile.
+  if (ok && !regular_or_absent(path)) {
+    ok = false;
+    why = "not a regular file";
+  }
+  if (ok && std::rename(scratch_path.c_str(), path.c_str()) != 0) {
+    ok = false;
+    why = std::strerror(errno);
+  }
   if (!ok) std::remove(scratch_path.c_str());
   // Everything was flushed and synced before the rename: closing can lose
   // nothing more.
   f.reset();
-  return ok;
+  return ok || fail(why);
 }
 
 }  // namespace orven

@@ -74,7 +74,9 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
 // when it was read.
 bool load_variable_file(Conversation& chat, const std::string& path);
 
-// Writes the variable file; false when it cannot be written.
-bool save_variable_file(const Conversation& chat, const std::string& path);
+// Writes the variable file; false when it cannot be written, with the reason
+// ("not a regular file" for a device, FIFO, socket or folder at `path`, which
+// is never replaced; else the system's reason) in `reason`.
+bool save_variable_file(const Conversation& chat, const std::string& path, std::string* reason = nullptr);
 
 }  // namespace orven

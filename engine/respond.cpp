@@ -27,9 +27,11 @@ constexpr std::size_t kInputLogMax = 64 * 1024;
 // Room kept for that note within the bound.
 constexpr std::size_t kLogNoteMax = 128;
 
+// One entry, each text on its own line: a line break in a value, the input or
+// the replies becomes a blank, so that nothing can forge a line of the log.
 std::string log_entry(Conversation& chat, const std::string& time_text, std::string_view sentence,
                       std::string_view replies) {
-  auto value = [](std::optional<std::string_view> v) { return std::string(v.value_or("(null)")); };
+  auto value = [](std::optional<std::string_view> v) { return without_line_breaks(v.value_or("(null)")); };
   std::string name = value(predicate_get(chat, "name"));
   std::string age = value(predicate_get(chat, "age"));
   std::string personality = value(predicate_get(chat, "personality", "normal"));
@@ -37,7 +39,7 @@ std::string log_entry(Conversation& chat, const std::string& time_text, std::str
   std::string location = value(predicate_get(chat, "location"));
   std::string ip = value(predicate_get(chat, "ip"));
   return time_text + "'" + name + "' " + age + "/" + personality + " " + gender + "/" + location + " " + ip + "\n" +
-         "Client: " + std::string(sentence) + "\n" + "Robot: " + std::string(replies) + "\n";
+         "Client: " + without_line_breaks(sentence) + "\n" + "Robot: " + without_line_breaks(replies) + "\n";
 }
 
 // The log of one input: entries while they fit in kInputLogMax, then one note

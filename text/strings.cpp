@@ -82,4 +82,11 @@ void normalize_input(std::string& text) {
   trim(text);
 }
 
+std::string without_line_breaks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
 }  // namespace orven

@@ -62,4 +62,8 @@ std::size_t replace_every(std::string& text, std::string_view old_text, std::str
 // trims.
 void normalize_input(std::string& text);
 
+// `text` with each line feed and carriage return turned into a blank, so that
+// it stays on one line of a file.
+std::string without_line_breaks(std::string_view text);
+
 }  // namespace orven
