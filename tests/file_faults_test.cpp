@@ -376,6 +376,52 @@ TEST_F(FileFaults, ALineBreakInAValueForgesNoPredicateAndNoLogLine) {
   EXPECT_EQ(all[7], "Robot: one two");
 }
 
+// Wherever a value comes from (a host, a template, a load, the data file),
+// each line feed and carriage return in it becomes a blank. (A file's line
+// can hold a lone carriage return only; a line feed ends it.)
+struct ValueSource {
+  const char* name;
+  void (*set)(orven_chat* chat);
+};
+
+void PrintTo(const ValueSource& c, std::ostream* os) { *os << c.name; }
+
+const ValueSource kValueSources[] = {
+    {"Host", [](orven_chat* chat) { ASSERT_EQ(orven_chat_set(chat, "mood", "a\nb\rc\r\nd"), 0); }},
+    {"Template", [](orven_chat* chat) { orven_chat_respond(chat, "mood"); }},
+    {"Load",
+     [](orven_chat* chat) {
+       write_file("mood.txt", "\nmood=a b\rc  d\n");
+       ASSERT_EQ(orven_chat_load(chat, "mood.txt", nullptr), 0);
+     }},
+    {"DataFile", [](orven_chat*) {}},
+};
+
+class FileFaultsValues : public FileFaults, public ::testing::WithParamInterface<ValueSource> {};
+
+TEST_P(FileFaultsValues, EveryLineBreakBecomesABlank) {
+  write_test_bot();
+  write_file("kavrel/kb/bot.orv", orv_source({{"MOOD", "<think><setvar name=\"mood\">a b\rc  d</setvar></think>Ok."}}));
+  // The data file gives the value itself in its own case only.
+  const bool from_data_file = std::string(GetParam().name) == "DataFile";
+  write_file("kavrel/data/default.txt", from_data_file ? "\nmood=a b\rc  d\n" : "\nmood=calm\n");
+  orven_bot* bot = orven_bot_open(kSettings, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bot);
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  GetParam().set(chat);
+  const char* value = orven_chat_get(chat, "mood");
+  ASSERT_NE(value, nullptr);
+  const std::string expected = "a b c  d";
+  EXPECT_EQ(std::string(value), expected);
+  ASSERT_EQ(orven_chat_save(chat, "saved.txt", nullptr), 0);
+  EXPECT_NE(read_file("saved.txt").find("\nmood=" + expected + "\n"), npos);
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FileFaultsValues, ::testing::ValuesIn(kValueSources), case_name<ValueSource>);
+
 // --- Scratch names that fit --------------------------------------------------------------
 
 // Fault 7: a template file whose name is 250 characters long (within the

@@ -11,8 +11,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,6 +240,82 @@ TEST_F(Files, OpenLockedScratchNeverEmptiesAnotherFile) {
   ASSERT_EQ(lstat("data/a.txt.tmp", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(test::read_file("data/b.txt.tmp"), "precious");
+}
+
+// A scratch name stays in the file's folder and is never longer than the
+// file's name, or than a short name; distinct files get distinct names, and a
+// cut never splits a UTF-8 character.
+TEST_F(Files, ScratchNamesFitWhereTheirFilesNameFits) {
+  std::string e_acute_250;
+  for (int i = 0; i < 125; ++i) e_acute_250 += "\xC3\xA9";
+  const std::vector<std::string> names = {"v",
+                                          "vars.txt",
+                                          std::string(28, 'n'),
+                                          std::string(40, 'n'),
+                                          std::string(250, 't'),
+                                          std::string(254, 't') + "a",
+                                          std::string(254, 't') + "b",
+                                          e_acute_250};
+  for (const std::string tag : {".tmp", ".tmp-4194304-4294967295", ".old-1-0"}) {
+    std::set<std::string> scratch_names;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name.size());
+      SCOPED_TRACE(tag);
+      const std::string scratch = scratch_path_of("data/" + name, tag);
+      ASSERT_EQ(scratch.rfind("data/", 0), 0u);
+      const std::string scratch_name = scratch.substr(5);
+      EXPECT_EQ(scratch_name.find('/'), std::string::npos);
+      EXPECT_LE(scratch_name.size(), std::max(name.size(), kScratchNameShort));
+      EXPECT_TRUE(scratch_name.ends_with(tag));
+      EXPECT_NE(scratch_name, name);
+      if (name.size() + tag.size() <= kScratchNameShort) {
+        EXPECT_EQ(scratch_name, name + tag);
+      }
+      // The name's start is kept, cut at a character's start.
+      const std::size_t kept = scratch_name.find('~') == std::string::npos ? name.size() : scratch_name.find('~');
+      EXPECT_EQ(scratch_name.substr(0, kept), name.substr(0, kept));
+      if (name == e_acute_250) {
+        EXPECT_EQ(kept % 2, 0u);
+      }
+      scratch_names.insert(scratch_name);
+    }
+    EXPECT_EQ(scratch_names.size(), names.size()) << tag;
+  }
+  // Without a folder the scratch name has none either.
+  EXPECT_EQ(scratch_path_of("vars.txt", ".tmp"), "vars.txt.tmp");
+}
+
+// Files whose names take the system's whole limit still get scratch files.
+TEST_F(Files, ScratchFilesOfTheLongestNamesCanBeCreated) {
+  std::filesystem::create_directories("data");
+  const std::string path = "data/" + std::string(255, 'v');
+  std::string temp, scratch;
+  File a = create_file_beside(path, temp);
+  EXPECT_TRUE(a) << std::strerror(errno);
+  File b = open_locked_scratch(path, scratch);
+  EXPECT_TRUE(b) << std::strerror(errno);
+  EXPECT_EQ(scratch, scratch_path_of(path, ".tmp"));
+  EXPECT_TRUE(test::path_exists(temp));
+  EXPECT_TRUE(test::path_exists(scratch));
+}
+
+// An entry goes whole in one write, also past the stream's buffer, behind
+// whatever another writer appended meanwhile.
+TEST_F(Files, AppendEntryWritesTheWholeEntryAtTheEnd) {
+  write_file("log.txt", "");
+  File first("log.txt", "a"), second("log.txt", "a");
+  ASSERT_TRUE(first && second);
+  const std::string big(100000, 'x');
+  ASSERT_TRUE(append_entry(first.get(), "one\n"));
+  ASSERT_TRUE(append_entry(second.get(), big + "\n"));
+  ASSERT_TRUE(append_entry(first.get(), "three\n"));
+  EXPECT_EQ(test::read_file("log.txt"), "one\n" + big + "\nthree\n");
+  if (!test::path_exists("/dev/full")) return;
+  File full("/dev/full", "a");
+  ASSERT_TRUE(full);
+  errno = 0;
+  EXPECT_FALSE(append_entry(full.get(), "lost\n"));
+  EXPECT_EQ(errno, ENOSPC);
 }
 
 }  // namespace
