@@ -135,9 +135,10 @@ bool save_variable_file(const Conversation& chat, const std::string& path, std::
   File f = open_locked_scratch(path, scratch_path);
   if (!f) return fail(std::strerror(errno));
   errno = 0;
-  // Line 1 is the previous reply, which a command's output may have given
-  // line breaks: they become blanks, so that it cannot forge predicates. A
-  // line feed it still ends in (read from a file) stays, as specified.
+  // Line 1 is the previous reply: a line break inside it (a template's own
+  // carriage return) becomes a blank, so that it cannot forge a predicate. A
+  // line feed it still ends in (read from a file) stays: the file then gets
+  // an empty line 2, which a load skips.
   std::string_view that = chat.that_text;
   const bool ends_in_line_feed = !that.empty() && that.back() == '\n';
   if (ends_in_line_feed) that.remove_suffix(1);

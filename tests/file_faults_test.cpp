@@ -186,7 +186,7 @@ TEST_P(FileFaultsUnreadable, FailsTheToolsCompile) {
   EXPECT_EQ(compiled(), kEarlier);
 }
 
-// Fault 1: with few descriptors left the tool used to skip the source it
+// With few descriptors left the tool used to skip the source it
 // could not open, write empty compiled files and report success. At every
 // limit it now either compiles the whole knowledge base or fails and keeps
 // the earlier files; at one of them the source is what cannot be opened.
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileFaultsSave, ::testing::ValuesIn(kIrregular),
 
 // --- Line breaks in values -----------------------------------------------------------------
 
-// Fault 5: a name set to hold line breaks comes back as that one predicate,
+// A name set to hold line breaks comes back as that one predicate,
 // with blanks, and forges nothing in the file or the log.
 TEST_F(FileFaults, ALineBreakInAValueForgesNoPredicateAndNoLogLine) {
   write_test_bot({}, true);
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Values, FileFaultsValues, ::testing::ValuesIn(kValueSou
 
 // --- Scratch names that fit --------------------------------------------------------------
 
-// Fault 7: a template file whose name is 250 characters long (within the
+// A template file whose name is 250 characters long (within the
 // system's 255) compiles, by the tool and on start.
 TEST_F(FileFaults, OutputFilesWithLongNamesCompile) {
   for (std::size_t length : {250u, 255u}) {
@@ -474,7 +474,7 @@ LogCount count_log(const std::string& log, const std::string& robot_line) {
   return count;
 }
 
-// Fault 6: two bots opened on one settings file answer on two threads with
+// Two bots opened on one settings file answer on two threads with
 // entries larger than a stream's buffer: no entry is torn.
 TEST_F(FileFaults, TwoBotsOnOneLogNeverTearAnEntry) {
   write_test_bot({}, true);
