@@ -13,6 +13,7 @@
 
 #include "engine/classic.h"
 #include "tests/bot_fixture.h"
+#include "text/strings.h"
 
 namespace orven {
 namespace {
@@ -88,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ten_pieces(),
                   "\"${1}\" \"${2}\" \"${3}\" \"${4}\" \"${5}\" \"${6}\" \"${7}\" \"${8}\" \"${9}\" \"${10}\"",
                   {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+        BuildCase{
+            "LineEndStaysInItsParameter", {own("echo "), data("a\ntouch pwned")}, "echo \"${1}\"", {"a\ntouch pwned"}},
         BuildCase{"NulBytesLeaveThePiece", {own("echo "), data(std::string("a\0b", 3))}, "echo \"${1}\"", {"ab"}},
         BuildCase{"DollarBeforeAPieceIsLiteral", {own("echo $"), data("x")}, "echo \\$\"${1}\"", {"x"}},
         BuildCase{
@@ -265,12 +268,13 @@ class HostileSystem : public BotTest, public ::testing::WithParamInterface<std::
     else
       write_file("kavrel/data/player.txt", v.substr(0, line_end) + "\ntail=" + v.substr(line_end + 1) + "\n");
   }
-  // Puts `v` into the predicate "evil" and makes it the previous reply.
+  // Puts `v` into the predicate "evil" and makes it the previous reply. A
+  // line break does not survive the predicate: it arrives as a blank.
   static void load_value(const std::string& v) {
     variables_load("kavrel/data/player.txt");
     if (v.find('\n') != std::string::npos) say("prep");
     say("show");
-    ASSERT_EQ(classic_conversation().that_text, v);
+    ASSERT_EQ(classic_conversation().that_text, without_line_breaks(v));
   }
 };
 
@@ -285,7 +289,8 @@ TEST_P(HostileSystem, ValueArrivesAsOneLiteral) {
 
   EXPECT_EQ(say(std::string("run ") + source.name), " \n");
 
-  for (const Place& p : places()) EXPECT_EQ(read_file(p.file), p.expected(hostile.value)) << p.file;
+  for (const Place& p : places())
+    EXPECT_EQ(read_file(p.file), p.expected(without_line_breaks(hostile.value))) << p.file;
   std::set<std::string> created;
   std::set<std::string> after = folder_entries();
   std::set_difference(after.begin(), after.end(), started.begin(), started.end(),
