@@ -116,7 +116,9 @@ int orven_chat_load(orven_chat *chat, const char *path, char **error);
 
 /* Saves the previous reply and every predicate to the variable file at
  * `path`, replacing it whole: a crash in the middle of a save leaves the
- * earlier file as it was. Returns 0, or -1 with the reason when the file
+ * earlier file as it was. Only a regular file, or a path where nothing is,
+ * is saved over: a directory, FIFO, device or socket there is left alone
+ * ("not a regular file"). Returns 0, or -1 with the reason when the file
  * cannot be written or when the chat's last load of that file failed (the
  * file keeps the conversation it holds until a load of it succeeds). */
 int orven_chat_save(const orven_chat *chat, const char *path, char **error);
@@ -136,7 +138,9 @@ const char *orven_chat_get(orven_chat *chat, const char *name);
 
 /* Sets the predicate `name` (stored lower-case) to `value`. A predicate
  * created with a value that begins with "*" keeps the value without it and
- * is saved with the "*" marker, as in the data file. Returns 0, or -1 when
+ * is saved with the "*" marker, as in the data file. Each line feed and
+ * carriage return in `value` is stored as a blank, so that no value can
+ * forge a line of a variable file or of the log. Returns 0, or -1 when
  * `name` or `value` is NULL or `name` is empty. */
 int orven_chat_set(orven_chat *chat, const char *name, const char *value);
 
