@@ -325,7 +325,7 @@ test::Bot multilingual_bot() {
   test::Bot bot;
   bot.logging = true;
   bot.data = "\nname=*Friend\n";
-  bot.substitute = "' grüß gott' ' HALLO'\n";
+  bot.substitute = "' grüß gott' ' HALLO'\n' CAFÉ ' ' COFFEE '\n";
   bot.person = "' ICH ' ' DU '\n' BIN ' ' BIST '\n";
   bot.categories = {
       {"MY NAME IS *", "Nice to meet you, <set_name><star/></set_name>. [<star/>]"},
@@ -336,6 +336,7 @@ test::Bot multilingual_bot() {
       {"ÇA VA", "ça va bien."},
       {"HALLO", "hallo, schön dich zu sehen."},
       {"GG", "good game. à la prochaine."},
+      {"UN COFFEE", "voilà."},
       {"SAG *", "<person><star/></person>"},
       {"नमस्ते", "नमस्ते!"},
       {"*", "[<star/>]"},
@@ -376,6 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nice to meet you, Zoë. [zoë] \n"},
         ScriptRow{"DecomposedDiaeresis", "my name is Zoe\xCC\x88", "MY NAME IS ZOË", "MY NAME IS *",
                   "Nice to meet you, Zoë. [zoë] \n"},
+        ScriptRow{"SubstituteEntryMeetsAPrecomposedAccent", "un café", "UN COFFEE", "UN COFFEE", "Voilà. \n"},
+        ScriptRow{"SubstituteEntryMeetsACombiningAccent", "un cafe\xCC\x81", "UN COFFEE", "UN COFFEE", "Voilà. \n"},
         ScriptRow{"SharpSMeetsDoubleS", "Ich heiße Müller.", "ICH HEISSE MÜLLER", "ICH HEISSE *",
                   "Hallo Müller! [müller] \n"},
         ScriptRow{"SubstitutionSearchTextUpperCased", "Grüß Gott!", "HALLO", "HALLO", "Hallo, schön dich zu sehen. \n"},
