@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 
+#include "engine/bot.h"
 #include "engine/conversation.h"
 #include "text/files.h"
 #include "text/strings.h"
@@ -33,24 +35,47 @@ Predicate* predicate_find(PredicateTable& table, std::string_view lower_name) {
   return nullptr;
 }
 
+namespace {
+
+// Sets `found`, the predicate named `lower`, or creates it at the end of the
+// table when `found` is null. Returns the predicate.
+Predicate& set_predicate(PredicateTable& table, Predicate* found, std::string lower, std::string_view value) {
+  if (found) {
+    found->set_value(value);
+    return *found;
+  }
+  auto created = std::make_unique<Predicate>();
+  created->name = std::move(lower);
+  created->returns_value = !value.empty() && value[0] == '*';
+  created->set_value(created->returns_value ? value.substr(1) : value);
+  table.push_back(std::move(created));
+  return *table.back();
+}
+
+}  // namespace
+
 int predicate_set(PredicateTable& table, std::string_view name, std::string_view value) {
   std::string lower = lower_copy(name);
-  Predicate* p = predicate_find(table, lower);
-  if (p) {
-    p->set_value(value);
-  } else {
-    auto created = std::make_unique<Predicate>();
-    created->name = std::move(lower);
-    created->returns_value = !value.empty() && value[0] == '*';
-    created->set_value(created->returns_value ? value.substr(1) : value);
-    p = created.get();
-    table.push_back(std::move(created));
-  }
-  return p->returns_value ? 2 : 1;
+  Predicate* found = predicate_find(table, lower);
+  return set_predicate(table, found, std::move(lower), value).returns_value ? 2 : 1;
 }
 
 int predicate_set(Conversation& chat, std::string_view name, std::string_view value) {
   return predicate_set(chat.predicate_table, name, value);
+}
+
+int template_predicate_set(Conversation& chat, std::string_view name, std::string_view value, bool* refused) {
+  if (refused) *refused = false;
+  PredicateTable& table = chat.predicate_table;
+  if (table.size() < kTemplatePredicateMax || predicate_find(table, lower_copy(name)))
+    return predicate_set(table, name, value);
+  if (refused) *refused = true;
+  if (!chat.predicate_limit_told && chat.bot) {
+    bot_error_write(*chat.bot, "Too many predicates: this conversation holds " + std::to_string(kTemplatePredicateMax) +
+                                   ", so a template creates no more\n");
+    chat.predicate_limit_told = true;
+  }
+  return !value.empty() && value[0] == '*' ? 2 : 1;
 }
 
 std::optional<std::string_view> predicate_get(Conversation& chat, std::string_view name,
@@ -91,18 +116,23 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
     if (reason) *reason = open_failure_text(f);
     return VariableFileRead::unreadable;
   }
-  // Read whole: now applied.
+  // Read whole: now applied. Names are found through a hash table, so that a
+  // load takes time in proportion to its lines, however many.
   that_text = std::move(first_line);
+  std::unordered_map<std::string_view, Predicate*> by_name;
+  by_name.reserve(table.size() + entries.size());
+  for (const auto& p : table) by_name.emplace(p->name, p.get());
   for (const std::string& entry : entries) {
     std::size_t equals = entry.find('=');
-    std::string_view name = std::string_view(entry).substr(0, equals);
+    std::string lower = lower_copy(std::string_view(entry).substr(0, equals));
     std::string_view value = std::string_view(entry).substr(equals + 1);
+    auto found = by_name.find(lower);
+    Predicate* existing = found == by_name.end() ? nullptr : found->second;
     // The "*" of a flagged predicate is the file's marker, not part of the
     // value, also when the predicate already exists.
-    if (Predicate* existing = predicate_find(table, lower_copy(name));
-        existing && existing->returns_value && !value.empty() && value[0] == '*')
-      value.remove_prefix(1);
-    predicate_set(table, name, value);
+    if (existing && existing->returns_value && !value.empty() && value[0] == '*') value.remove_prefix(1);
+    Predicate& set = set_predicate(table, existing, std::move(lower), value);
+    if (!existing) by_name.emplace(set.name, &set);
   }
   return VariableFileRead::read;
 }

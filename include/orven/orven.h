@@ -137,7 +137,10 @@ const char *orven_chat_get(orven_chat *chat, const char *name);
 /* Sets the predicate `name` (stored lower-case) to `value`. A predicate
  * created with a value that begins with "*" keeps the value without it and
  * is saved with the "*" marker, as in the data file. Returns 0, or -1 when
- * `name` or `value` is NULL or `name` is empty. */
+ * `name` or `value` is NULL or `name` is empty. The host's own sets, like
+ * loads, may create any number of predicates: only templates stop at 4,096
+ * (a <setvar> whose name a player chooses); a host that names predicates
+ * after player text bounds them itself. */
 int orven_chat_set(orven_chat *chat, const char *name, const char *value);
 
 /* Receives one predicate of a chat. */
