@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "text/strings.h"
@@ -142,11 +143,19 @@ int combining_class(CodePoint code) { return utf8proc_get_property(code)->combin
 // composes, which is linear.
 void append_composed(std::vector<CodePoint>& points, std::string& out) {
   auto marked = [](CodePoint code) { return combining_class(code) != 0; };
+  std::vector<std::pair<int, CodePoint>> run_by_class;
   for (auto run = points.begin(); run != points.end();) {
     run = std::find_if(run, points.end(), marked);
     auto run_end = std::find_if_not(run, points.end(), marked);
-    auto by_class = [](CodePoint a, CodePoint b) { return combining_class(a) < combining_class(b); };
-    if (!std::is_sorted(run, run_end, by_class)) std::stable_sort(run, run_end, by_class);
+    if (run_end - run > 1) {
+      run_by_class.clear();
+      for (auto p = run; p != run_end; ++p) run_by_class.emplace_back(combining_class(*p), *p);
+      auto by_class = [](const auto& a, const auto& b) { return a.first < b.first; };
+      if (!std::is_sorted(run_by_class.begin(), run_by_class.end(), by_class)) {
+        std::stable_sort(run_by_class.begin(), run_by_class.end(), by_class);
+        for (auto p = run; p != run_end; ++p) *p = run_by_class[static_cast<std::size_t>(p - run)].second;
+      }
+    }
     run = run_end;
   }
   utf8proc_ssize_t n = utf8proc_normalize_utf32(points.data(), static_cast<utf8proc_ssize_t>(points.size()),
@@ -228,6 +237,11 @@ void compose(std::string& text) {
       out += text[pos++];
       continue;
     }
+    pos += c.length;
+    if (c.code < 0x80) {
+      points.push_back(c.code);
+      continue;
+    }
     CodePoint decomposed[kDecompositionMax];
     int boundclass = 0;
     utf8proc_ssize_t n =
@@ -237,7 +251,6 @@ void compose(std::string& text) {
     } else {
       points.insert(points.end(), decomposed, decomposed + n);
     }
-    pos += c.length;
   }
   append_composed(points, out);
   text = std::move(out);
