@@ -11,6 +11,8 @@
 // used again by later runs (a stamp holds the generator's options).
 // $ORVEN_BENCH_SIZES (say "10000,100000") chooses the sizes and
 // $ORVEN_BENCH_REPLIES the replies of the memory probe (default 100000).
+// CombiningMarks and VariableFileLoad measure costs that must stay linear in
+// the length of an input and of a variable file.
 //
 // Two instruments live in this program only:
 // - the global operator new is replaced by one that counts allocations;
@@ -49,6 +51,7 @@
 #include "engine/predicates.h"
 #include "text/files.h"
 #include "text/settings.h"
+#include "text/utf8.h"
 
 extern char** environ;
 
@@ -636,6 +639,134 @@ void BM_WorstInput(benchmark::State& state, const Bot* bot) {
   state.counters["largest_log_bytes"] = static_cast<double>(largest_log);
 }
 
+// ---------------------------------------------------------------------------
+// Costs that must stay linear.
+
+// The median processor time of `rounds` runs of `run`.
+template <typename Run>
+double median_seconds(int rounds, Run run) {
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    double c0 = processor_seconds();
+    run();
+    times.push_back(processor_seconds() - c0);
+  }
+  return percentile(times, 0.5);
+}
+
+// `letters` letters "a", then `marks` acute accents (combining class 230) and
+// as many graves below (class 220), which canonical order must exchange.
+std::string combining_marks(std::size_t letters, std::size_t marks) {
+  std::string text(letters, 'a');
+  for (std::size_t i = 0; i < marks; ++i) text += "\xCC\x81";
+  for (std::size_t i = 0; i < marks; ++i) text += "\xCC\x96";
+  return text;
+}
+
+// Precomposed "é" up to `bytes` bytes.
+std::string precomposed(std::size_t bytes) { return repeated("\xC3\xA9", bytes); }
+
+// Input normalisation of 16 KB of one letter followed by 4,000 combining marks
+// of each of two kinds, against 16 KB of precomposed "é"; then the same shapes
+// as whole replies at the input limit (16,381 bytes: 384 letters and the
+// marks, against 8,190 "é"). The bound: the marks within 3 times the "é".
+void BM_CombiningMarks(benchmark::State& state, const Bot* bot) {
+  const int rounds = static_cast<int>(state.range(0));
+  const std::string marks_text = combining_marks(16384, 4000), accents_text = precomposed(16384);
+  const std::string marks_input = combining_marks(384, 4000), accents_input = precomposed(16380);
+  double marks = 0, accents = 0, marks_reply = 0, accents_reply = 0;
+  WorkingDir here(bot->dir);
+  if (!start_engine(*bot)) {
+    state.SkipWithError("engine_init failed");
+    return;
+  }
+  auto reply = [](const std::string& text) { return [&text] { benchmark::DoNotOptimize(respond(text.c_str())); }; };
+  for (auto _ : state) {
+    marks = median_seconds(rounds, [&] {
+      std::string text = marks_text;
+      orven::utf8::normalize_input(text);
+      benchmark::DoNotOptimize(text);
+    });
+    accents = median_seconds(rounds, [&] {
+      std::string text = accents_text;
+      orven::utf8::normalize_input(text);
+      benchmark::DoNotOptimize(text);
+    });
+    marks_reply = median_seconds(rounds, reply(marks_input));
+    accents_reply = median_seconds(rounds, reply(accents_input));
+  }
+  engine_shutdown();
+  std::printf("\nCombining marks (processor time, median of %d runs):\n", rounds);
+  std::printf("  normalise 16 KB + 2 x 4,000 marks %10.1f us, 16 KB of \"\xC3\xA9\" %10.1f us: %.2f x\n", marks * 1e6,
+              accents * 1e6, marks / std::max(accents, 1e-9));
+  std::printf("  reply at the input limit, marks   %10.1f us, \"\xC3\xA9\"        %10.1f us: %.2f x\n",
+              marks_reply * 1e6, accents_reply * 1e6, marks_reply / std::max(accents_reply, 1e-9));
+  const double worst = std::max(marks / std::max(accents, 1e-9), marks_reply / std::max(accents_reply, 1e-9));
+  std::printf("  bound: within 3 x: %s\n", worst <= 3 ? "met" : "NOT met");
+  state.counters["normalise_marks_us"] = marks * 1e6;
+  state.counters["normalise_accents_us"] = accents * 1e6;
+  state.counters["reply_marks_us"] = marks_reply * 1e6;
+  state.counters["reply_accents_us"] = accents_reply * 1e6;
+  state.counters["worst_ratio"] = worst;
+}
+
+// Loading variable files of 8,000 to 80,000 predicates ("pN=value N", every
+// third flagged), each read into an empty table. The bound: 80,000 within 20
+// times 8,000, every predicate kept. This machine's first touch of a fresh
+// page costs about 20 us (see docs/performance.md), and a load of 80,000
+// predicates fills about 3,000 new pages: the loads are timed as they come
+// ("cold": the heap gives back what a load frees) and with the heap keeping
+// freed memory after one untimed load ("warm"), which is the load's own work.
+void BM_VariableFileLoad(benchmark::State& state) {
+  const int rounds = static_cast<int>(state.range(0));
+  const std::size_t counts[] = {8000, 10000, 40000, 80000};
+  const std::string folder = bench_dir() + "/variable-files";
+  fs::create_directories(folder);
+  std::map<std::size_t, double> cold, warm;
+  bool all_kept = true;
+  auto load = [&](const std::string& path, std::size_t count) {
+    std::string that;
+    orven::PredicateTable table;
+    orven::read_variable_file(path, that, table);
+    all_kept = all_kept && table.size() == count;
+  };
+  for (auto _ : state) {
+    for (std::size_t count : counts) {
+      const std::string path = folder + "/" + std::to_string(count) + ".txt";
+      {
+        std::ofstream out(path, std::ios::trunc);
+        out << "previous reply\n";
+        for (std::size_t i = 0; i < count; ++i) out << 'p' << i << (i % 3 == 0 ? "=*" : "=") << "value " << i << '\n';
+      }
+      cold[count] = median_seconds(rounds, [&] { load(path, count); });
+      constexpr int kKeep = 1 << 30;
+      mallopt(M_TRIM_THRESHOLD, kKeep);
+      mallopt(M_MMAP_THRESHOLD, kKeep);
+      load(path, count);
+      warm[count] = median_seconds(rounds, [&] { load(path, count); });
+      // The defaults again (fixed at 128 KiB from here on).
+      mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+      mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+      malloc_trim(0);
+      std::remove(path.c_str());
+    }
+  }
+  std::printf("\nVariable file loads (processor time, median of %d runs):\n", rounds);
+  for (std::size_t count : counts) {
+    std::printf("  %6zu predicates  cold %9.2f ms %6.1f x 8,000   warm %9.2f ms %6.1f x 8,000\n", count,
+                cold[count] * 1e3, cold[count] / std::max(cold[8000], 1e-9), warm[count] * 1e3,
+                warm[count] / std::max(warm[8000], 1e-9));
+    state.counters["cold_" + std::to_string(count) + "_ms"] = cold[count] * 1e3;
+    state.counters["warm_" + std::to_string(count) + "_ms"] = warm[count] * 1e3;
+  }
+  const double ratio = warm[80000] / std::max(warm[8000], 1e-9);
+  std::printf("  every predicate kept: %s; bound 80,000 within 20 x 8,000 (warm): %s\n", all_kept ? "yes" : "NO",
+              ratio <= 20 && all_kept ? "met" : "NOT met");
+  state.counters["warm_ratio_80000_8000"] = ratio;
+  state.counters["cold_ratio_80000_8000"] = cold[80000] / std::max(cold[8000], 1e-9);
+  state.counters["all_kept"] = all_kept ? 1 : 0;
+}
+
 // Peak resident memory of a fresh process that starts the engine on the bot
 // and answers the replies: this program run again with --rss-probe.
 void BM_PeakMemory(benchmark::State& state, const Bot* bot, long replies) {
@@ -776,6 +907,14 @@ int main(int argc, char** argv) {
         ->Arg(5)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("CombiningMarks/" + bots.front()->name).c_str(), BM_CombiningMarks, bots.front())
+      ->Arg(7)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("VariableFileLoad", BM_VariableFileLoad)
+      ->Arg(3)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   for (Bot* bot : bots)
     benchmark::RegisterBenchmark(("PeakMemory/" + bot->name).c_str(), BM_PeakMemory, bot, replies)
         ->Iterations(1)

@@ -15,6 +15,7 @@
 // Before the bot starts, its knowledge base is compiled again when a source
 // changed after the last compile. With --trace, the trace of each reply goes
 // to standard error.
+#include <fcntl.h>
 #include <orven/engine.h>
 #include <orven/orven.h>
 #include <sys/select.h>
@@ -409,11 +410,14 @@ void block_stop_signals(sigset_t& wait_mask) {
 // Replies go to the stream this returns. Without a terminal that is a copy
 // of the original standard output, and descriptor 1 itself is pointed at
 // standard error for the whole session, so that what a <system> command
-// prints cannot mix with the replies a script reads. Null on failure.
+// prints cannot mix with the replies a script reads. The copy is closed on
+// exec: a command can neither write reply lines nor, left running in the
+// background, keep the reply stream open after orven-chat ends. Null on
+// failure.
 std::FILE* reply_stream(bool interactive) {
   if (interactive) return stdout;
   std::fflush(stdout);
-  int reply_fd = dup(STDOUT_FILENO);
+  int reply_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   std::FILE* replies = reply_fd < 0 ? nullptr : fdopen(reply_fd, "w");
   if (!replies || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     std::fprintf(stderr, "orven-chat: cannot set up standard output: %s\n", std::strerror(errno));

@@ -49,6 +49,9 @@ struct Conversation {
   PredicateTable predicate_table;
   Random random;
 
+  // The error file was told that a template found the predicate table full.
+  bool predicate_limit_told = false;
+
   // Evaluations since the current input began.
   int template_count = 0;
 

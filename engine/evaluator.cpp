@@ -204,8 +204,9 @@ void eval_setvar(Conversation& chat, EvalText& text) {
     std::string_view content = text.slice(content_start, close);
     int kind = 2;
     if (name.size() <= kElementNameMax) {
-      kind = predicate_set(chat, name, content.substr(0, kSetvarValueMax));
-      if (chat.trace) chat.trace->predicate_set(chat, name);
+      bool refused = false;
+      kind = template_predicate_set(chat, name, content.substr(0, kSetvarValueMax), &refused);
+      if (chat.trace && !refused) chat.trace->predicate_set(chat, name);
     }
     if (kind == 1) {
       // The element leaves the name as written.

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 
+#include "engine/bot.h"
 #include "engine/conversation.h"
 #include "text/files.h"
 #include "text/strings.h"
@@ -34,7 +38,11 @@ Predicate* predicate_find(PredicateTable& table, std::string_view lower_name) {
   return nullptr;
 }
 
-int predicate_set(PredicateTable& table, std::string_view name, std::string_view value) {
+namespace {
+
+// Sets `found`, the predicate named `lower`, or creates it at the end of the
+// table when `found` is null. Returns the predicate.
+Predicate& set_predicate(PredicateTable& table, Predicate* found, std::string lower, std::string_view value) {
   // A line break in a value would forge lines of the variable file and the
   // log: it becomes a blank.
   std::string unbroken;
@@ -42,23 +50,72 @@ int predicate_set(PredicateTable& table, std::string_view name, std::string_view
     unbroken = without_line_breaks(value);
     value = unbroken;
   }
-  std::string lower = lower_copy(name);
-  Predicate* p = predicate_find(table, lower);
-  if (p) {
-    p->set_value(value);
-  } else {
-    auto created = std::make_unique<Predicate>();
-    created->name = std::move(lower);
-    created->returns_value = !value.empty() && value[0] == '*';
-    created->set_value(created->returns_value ? value.substr(1) : value);
-    p = created.get();
-    table.push_back(std::move(created));
+  if (found) {
+    found->set_value(value);
+    return *found;
   }
-  return p->returns_value ? 2 : 1;
+  auto created = std::make_unique<Predicate>();
+  created->name = std::move(lower);
+  created->returns_value = !value.empty() && value[0] == '*';
+  created->set_value(created->returns_value ? value.substr(1) : value);
+  table.push_back(std::move(created));
+  return *table.back();
+}
+
+// The names of a table found by their hash, for a load: open addressing in
+// one flat array, so that a new name costs one probe of memory however large
+// the table grows.
+class NameIndex {
+ public:
+  explicit NameIndex(std::size_t names) : slots_(std::bit_ceil(2 * names + 2)) {}
+
+  Predicate* find(std::string_view name, std::size_t hash) const {
+    for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+      const Slot& slot = slots_[i];
+      if (!slot.predicate) return nullptr;
+      if (slot.hash == hash && slot.predicate->name == name) return slot.predicate;
+    }
+  }
+  // `predicate` is not in the index yet.
+  void insert(Predicate* predicate, std::size_t hash) {
+    std::size_t i = hash & mask();
+    while (slots_[i].predicate) i = (i + 1) & mask();
+    slots_[i] = {hash, predicate};
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    Predicate* predicate = nullptr;
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+int predicate_set(PredicateTable& table, std::string_view name, std::string_view value) {
+  std::string lower = lower_copy(name);
+  Predicate* found = predicate_find(table, lower);
+  return set_predicate(table, found, std::move(lower), value).returns_value ? 2 : 1;
 }
 
 int predicate_set(Conversation& chat, std::string_view name, std::string_view value) {
   return predicate_set(chat.predicate_table, name, value);
+}
+
+int template_predicate_set(Conversation& chat, std::string_view name, std::string_view value, bool* refused) {
+  if (refused) *refused = false;
+  PredicateTable& table = chat.predicate_table;
+  if (table.size() < kTemplatePredicateMax || predicate_find(table, lower_copy(name)))
+    return predicate_set(table, name, value);
+  if (refused) *refused = true;
+  if (!chat.predicate_limit_told && chat.bot) {
+    bot_error_write(*chat.bot, "Too many predicates: this conversation holds " + std::to_string(kTemplatePredicateMax) +
+                                   ", so a template creates no more\n");
+    chat.predicate_limit_told = true;
+  }
+  return !value.empty() && value[0] == '*' ? 2 : 1;
 }
 
 std::optional<std::string_view> predicate_get(Conversation& chat, std::string_view name,
@@ -76,7 +133,10 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
   Opened f = open_regular(path, "r");
   if (f.status == OpenStatus::missing) return VariableFileRead::missing;
   std::string first_line;
-  std::vector<std::string> entries;
+  // The predicate lines, trimmed, one after the other: one buffer rather than
+  // a string each.
+  std::string entry_text;
+  std::vector<std::pair<std::size_t, std::size_t>> entries;  // offset and length in entry_text
   if (f.file) {
     LineReader lines(f.file.get());
     std::string_view line;
@@ -85,10 +145,13 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
       first_line.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
       if (ended) first_line += '\n';
     }
+    std::string entry;
     while (lines.next(line)) {
-      std::string entry(line);
+      entry.assign(line);
       trim(entry);
-      if (!entry.empty() && entry.find('=') != npos) entries.push_back(std::move(entry));
+      if (entry.empty() || entry.find('=') == npos) continue;
+      entries.emplace_back(entry_text.size(), entry.size());
+      entry_text += entry;
     }
     if (lines.failed()) {
       f.status = OpenStatus::failed;
@@ -99,18 +162,25 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
     if (reason) *reason = open_failure_text(f);
     return VariableFileRead::unreadable;
   }
-  // Read whole: now applied.
+  // Read whole: now applied. Names are found through a hash table, so that a
+  // load takes time in proportion to its lines, however many.
   that_text = std::move(first_line);
-  for (const std::string& entry : entries) {
+  NameIndex by_name(table.size() + entries.size());
+  const std::hash<std::string_view> hash_of;
+  for (const auto& p : table) by_name.insert(p.get(), hash_of(p->name));
+  table.reserve(table.size() + entries.size());
+  for (const auto& [offset, length] : entries) {
+    std::string_view entry = std::string_view(entry_text).substr(offset, length);
     std::size_t equals = entry.find('=');
-    std::string_view name = std::string_view(entry).substr(0, equals);
-    std::string_view value = std::string_view(entry).substr(equals + 1);
+    std::string lower = lower_copy(entry.substr(0, equals));
+    std::string_view value = entry.substr(equals + 1);
+    const std::size_t hash = hash_of(lower);
+    Predicate* existing = by_name.find(lower, hash);
     // The "*" of a flagged predicate is the file's marker, not part of the
     // value, also when the predicate already exists.
-    if (Predicate* existing = predicate_find(table, lower_copy(name));
-        existing && existing->returns_value && !value.empty() && value[0] == '*')
-      value.remove_prefix(1);
-    predicate_set(table, name, value);
+    if (existing && existing->returns_value && !value.empty() && value[0] == '*') value.remove_prefix(1);
+    Predicate& set = set_predicate(table, existing, std::move(lower), value);
+    if (!existing) by_name.insert(&set, hash);
   }
   return VariableFileRead::read;
 }

@@ -49,6 +49,17 @@ Predicate* predicate_find(PredicateTable& table, std::string_view lower_name);
 int predicate_set(PredicateTable& table, std::string_view name, std::string_view value);
 int predicate_set(Conversation& chat, std::string_view name, std::string_view value);
 
+// A template creates no predicate in a conversation that holds this many
+// (loads and hosts may add more).
+inline constexpr std::size_t kTemplatePredicateMax = 4096;
+
+// predicate_set for a template's <setvar>, which a player may drive (a name
+// taken from the input): in a conversation that holds kTemplatePredicateMax
+// predicates or more, a predicate that does not exist is not created; the
+// error file says so once per conversation and `*refused` (when given) is set.
+// Returns what predicate_set would return.
+int template_predicate_set(Conversation& chat, std::string_view name, std::string_view value, bool* refused = nullptr);
+
 // The predicate's value; when it is missing and `default_value` is given (and
 // not longer than kPredicateDefaultMax), creates it with that value and returns
 // `default_value` itself.
@@ -62,11 +73,10 @@ enum class VariableFileRead {
 };
 
 // Reads a variable file into `that_text` and `table`, adding to what the table
-// holds. Nothing is applied unless the whole file was read: a file that exists
-// but cannot be read (no permission, no descriptor left, a directory, a read
-// error) gives `unreadable`, with the reason ("Permission denied", "not a
-// regular file", ...) in `reason`. Lines longer than the text limit are cut
-// there.
+// holds: every line, however many, in time linear in their number. Nothing is applied unless the whole file was read: a
+// file that exists but cannot be read (no permission, no descriptor left, a directory, a read error) gives
+// `unreadable`, with the reason ("Permission denied", "not a regular file", ...) in `reason`. Lines longer than the
+// text limit are cut there.
 VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
                                     std::string* reason = nullptr);
 

@@ -12,8 +12,8 @@ namespace orven {
 namespace {
 
 // One entry's fields from a line: false when the line holds fewer than four
-// apostrophes in front of its first "#".
-bool parse_entry(std::string_view line, std::string& search, std::string_view& replacement) {
+// apostrophes in front of its first "#". Both are composed, as the text is.
+bool parse_entry(std::string_view line, std::string& search, std::string& replacement) {
   line = line.substr(0, line.find('#'));
   std::size_t quote[4];
   std::size_t from = 0;
@@ -25,13 +25,19 @@ bool parse_entry(std::string_view line, std::string& search, std::string_view& r
   }
   search.assign(line.substr(quote[0] + 1, quote[1] - quote[0] - 1));
   utf8::to_upper(search);
-  replacement = line.substr(quote[2] + 1, quote[3] - quote[2] - 1);
+  utf8::compose(search);
+  replacement.assign(line.substr(quote[2] + 1, quote[3] - quote[2] - 1));
+  utf8::compose(replacement);
   return true;
 }
 
-// The text upper-cased, apostrophes turned into grave accents, between the two blanks.
+// The text upper-cased and composed, apostrophes turned into grave accents,
+// between the two blanks. Composed like the entries, a letter typed as a base
+// and a combining accent meets an entry that holds it typed whole, and the
+// other way round.
 std::string working_text(std::string& text) {
   utf8::to_upper(text);
+  utf8::compose(text);
   std::replace(text.begin(), text.end(), '\'', '`');
   // Room for the blank on each side within the text limit.
   if (text.size() > kTextMax - 2) text.resize(kTextMax - 2);
@@ -50,8 +56,8 @@ void apply_substitutions(std::FILE* file, std::string& text) {
   std::string working = working_text(text);
   std::rewind(file);
   LineReader lines(file);
-  std::string_view line, replacement;
-  std::string search;
+  std::string_view line;
+  std::string search, replacement;
   while (lines.next(line))
     if (parse_entry(line, search, replacement))
       replace_every(working, search, replacement, kSubstitutionLimit, kTextMax);
@@ -102,10 +108,10 @@ std::shared_ptr<const SubstitutionFile::Entries> SubstitutionFile::current() con
   }
   std::rewind(file_.get());
   LineReader lines(file_.get());
-  std::string_view line, replacement;
-  std::string search;
+  std::string_view line;
+  std::string search, replacement;
   while (lines.next(line))
-    if (parse_entry(line, search, replacement)) parsed->entries.push_back({search, std::string(replacement)});
+    if (parse_entry(line, search, replacement)) parsed->entries.push_back({search, replacement});
   entries_ = parsed;
   return parsed;
 }

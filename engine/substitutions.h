@@ -5,9 +5,14 @@
 // the replacement between the third and fourth; "#" starts a comment; lines
 // with fewer than four apostrophes are skipped. The search text is upper-cased
 // and the text is upper-cased with its apostrophes turned into grave accents,
-// so "DON`T" in a file matches "don't" typed. The text gets a blank at each end
-// before the entries run (the blank at the end stays), so " WORD " matches a
-// first and a last word too.
+// so "DON`T" in a file matches "don't" typed. The text gets a blank at each
+// end before the entries run (the blank at the end stays), so " WORD "
+// matches a first and a last word too.
+//
+// The search text, the replacement and the text are composed to Unicode's
+// normal form C, so that canonically equivalent spellings meet: " CAFÉ "
+// matches "café" typed with a precomposed "é" and typed as "e" followed by a
+// combining accent. Texts made only of ASCII are not changed by it.
 //
 // An entry with an empty search text is skipped. An entry whose replacement
 // re-creates its search text would never stop: each entry makes at most

@@ -14,15 +14,28 @@ namespace {
 enum class Quote { none, single, double_ };
 
 // Where the shell is while it reads the template's own text: the outermost
-// command, a "$(...)" command substitution or a "`...`" one. Each opens a new
-// command with its own quoting.
-enum class Frame { top, parens, backticks };
+// command, a "$(...)" command substitution, a "`...`" one, or a "$((...))"
+// arithmetic expansion. Each opens its own quoting.
+enum class Frame { top, parens, backticks, arithmetic };
 
 struct Context {
   Frame frame;
   Quote quote;
-  int open_parens;  // "(" inside a "$(...)" still waiting for its ")"
+  int open_parens;  // "(" inside a "$(...)" or "$((...))" still waiting for its ")"
 };
+
+// Some shells (bash) evaluate a parameter's value inside an arithmetic
+// expansion as an expression of its own, quoted or not, and run the command
+// substitutions of its array subscripts. So there a piece is written into the
+// command itself, and only when it is a plain integer.
+bool is_integer(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool in_arithmetic(const std::vector<Context>& stack) {
+  return std::any_of(stack.begin(), stack.end(), [](const Context& c) { return c.frame == Frame::arithmetic; });
+}
 
 // Inside n levels of backticks the shell takes one level of backslashes away
 // before it reads the inner command: a backslash meant for the inner command
@@ -56,14 +69,20 @@ class ShellCommandBuilder {
     while (end < text_.size() && conversation_[end]) ++end;
     std::string piece(text_.substr(i, end - i));
     piece.erase(std::remove(piece.begin(), piece.end(), '\0'), piece.end());
-    command_.args.push_back(std::move(piece));
     if (open_dollar_) {
-      // "$" followed by the parameter would expand "$$" or "${"; the
+      // "$" followed by the piece would expand "$$", "${" or "$1"; the
       // template's "$" stays a plain dollar sign.
       command_.script.pop_back();
       command_.script += backslashes(stack_) + "$";
       open_dollar_ = false;
     }
+    if (in_arithmetic(stack_)) {
+      // Also inside a command substitution within the expansion, whose
+      // output the expansion evaluates.
+      command_.script += is_integer(piece) ? piece : "0";
+      return end;
+    }
+    command_.args.push_back(std::move(piece));
     std::string param = "${" + std::to_string(command_.args.size()) + "}";
     switch (stack_.back().quote) {
       case Quote::none:
@@ -103,7 +122,13 @@ class ShellCommandBuilder {
       return i;
     }
     if (c == '$') {
-      if (i < text_.size() && !conversation_[i] && text_[i] == '(') {
+      if (opens(i, "((")) {
+        // Taken as arithmetic whatever follows: a shell that reads it as a
+        // command substitution of a subshell instead gets integers only.
+        command_.script += text_.substr(i, 2);
+        i += 2;
+        stack_.push_back({Frame::arithmetic, Quote::none, 0});
+      } else if (opens(i, "(")) {
         command_.script += text_[i++];
         stack_.push_back({Frame::parens, Quote::none, 0});
       } else {
@@ -118,27 +143,42 @@ class ShellCommandBuilder {
         stack_.push_back({Frame::backticks, Quote::none, 0});
       return i;
     }
-    track_quotes_and_parens(here, c);
-    return i;
+    return track_quotes_and_parens(here, c, i);
   }
 
-  void track_quotes_and_parens(Context& here, char c) {
+  // Whether the template's own text at `i` begins with `what`.
+  bool opens(std::size_t i, std::string_view what) const {
+    if (text_.substr(i, what.size()) != what) return false;
+    for (std::size_t k = i; k < i + what.size(); ++k)
+      if (conversation_[k]) return false;
+    return true;
+  }
+
+  // Returns the position behind what it took: an arithmetic expansion ends
+  // with "))", whose second ")" is taken too.
+  std::size_t track_quotes_and_parens(Context& here, char c, std::size_t i) {
     if (here.quote == Quote::double_) {
       if (c == '"') here.quote = Quote::none;
-      return;
+      return i;
     }
+    const bool nested = here.frame == Frame::parens || here.frame == Frame::arithmetic;
     if (c == '"') {
       here.quote = Quote::double_;
     } else if (c == '\'') {
       here.quote = Quote::single;
-    } else if (here.frame == Frame::parens && c == '(') {
+    } else if (nested && c == '(') {
       ++here.open_parens;
-    } else if (here.frame == Frame::parens && c == ')') {
-      if (here.open_parens == 0)
-        stack_.pop_back();
-      else
+    } else if (nested && c == ')') {
+      if (here.open_parens > 0) {
         --here.open_parens;
+      } else if (here.frame == Frame::parens) {
+        stack_.pop_back();
+      } else if (opens(i, ")")) {
+        command_.script += text_[i++];
+        stack_.pop_back();
+      }
     }
+    return i;
   }
 
   std::string_view text_;
@@ -156,9 +196,9 @@ ShellCommand build_shell_command(std::string_view text, const std::uint8_t* conv
   return ShellCommandBuilder(text, conversation).build();
 }
 
-void run_shell_command(const ShellCommand& command) {
+void run_shell_command(const ShellCommand& command, const char* shell) {
   std::vector<char*> argv;
-  std::string sh = "/bin/sh", dash_c = "-c", name = "orven";
+  std::string sh = shell, dash_c = "-c", name = "orven";
   argv.push_back(sh.data());
   argv.push_back(dash_c.data());
   std::string script = command.script;
@@ -168,7 +208,7 @@ void run_shell_command(const ShellCommand& command) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return;
+  if (posix_spawn(&pid, shell, nullptr, nullptr, argv.data(), environ) != 0) return;
   int status;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

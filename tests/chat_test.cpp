@@ -322,6 +322,31 @@ TEST_F(ChatTest, CommandOutputGoesToStandardError) {
   EXPECT_NE(r.err.find("from-the-shell\n"), std::string::npos) << r.err;
 }
 
+// The reply stream is orven-chat's alone: a <system> command holds no
+// descriptor of it, so it can neither write reply lines nor, left running in
+// the background, hold the stream open after orven-chat ends.
+TEST_F(ChatTest, CommandsInAScriptHoldNoDescriptorOfTheReplies) {
+  write_file(
+      "kavrel/kb/test.orv",
+      "<orven>\n<category>\n<pattern>FDS</pattern>\n<template>Listed.<system>"
+      "ls -l /proc/$$/fd > fds.txt; for fd in 3 4 5 6 7 8 9; do eval \"echo forged >&$fd\"; done 2>/dev/null; true"
+      "</system></template>\n</category>\n</orven>\n");
+  RunResult r = chat({}, "fds\nfds\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "Listed. \nListed. \n");
+  // run_program gives orven-chat a file named after the test's process as
+  // its standard output.
+  const std::string replies = "/orven-out-" + std::to_string(getpid());
+  const std::string fds = read_file("fds.txt");
+  ASSERT_NE(fds.find(" 0 -> "), std::string::npos) << fds;
+  for (std::size_t line = 0, end; (end = fds.find('\n', line)) != std::string::npos; line = end + 1) {
+    const std::string text = fds.substr(line, end - line);
+    EXPECT_FALSE(text.size() >= replies.size() &&
+                 text.compare(text.size() - replies.size(), std::string::npos, replies) == 0)
+        << text;
+  }
+}
+
 // Lines far past the engine's text limit are read whole: the next line is
 // still a line of its own.
 TEST_F(ChatTest, LongLinesKeepTheLinesApart) {

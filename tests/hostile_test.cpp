@@ -783,6 +783,41 @@ TEST_F(HostileTest, VariableFilesWithLongAndOddLinesLoadAndSaveWithinTheLimit) {
   EXPECT_EQ(read_file("saved.txt"), saved);
 }
 
+// --- a player who names predicates ------------------------------------------------
+
+TEST_F(HostileTest, APlayerCannotGrowTheConversationPastThePredicateLimit) {
+  BotFiles files;
+  files.kb =
+      "<orven>\n"
+      "<category>\n<pattern>CALL ME *</pattern>\n<template><setvar name=\"<star/>\">yes</setvar>, noted."
+      "</template>\n</category>\n"
+      "<category>\n<pattern>*</pattern>\n<template>I see.</template>\n</category>\n"
+      "</orven>\n";
+  start(files);
+  // The data file seeds three predicates; a load brings the rest but two.
+  const std::size_t seeded = classic_conversation().predicate_table.size();
+  std::string file = "\n";
+  for (std::size_t i = seeded; i + 2 < kTemplatePredicateMax; ++i)
+    file.append("p").append(std::to_string(i)).append("=v\n");
+  write_file("more.txt", file);
+  variables_load("more.txt");
+  for (int i = 0; i < 50; ++i) {
+    const std::string number = std::to_string(i);
+    EXPECT_EQ(checked(respond(std::string("call me w").append(number).c_str())),
+              std::string("W").append(number).append(", noted. \n"));
+  }
+  EXPECT_EQ(checked(respond("call me p10")), "P10, noted. \n");
+  EXPECT_EQ(classic_conversation().predicate_table.size(), kTemplatePredicateMax);
+  EXPECT_NE(predicate_find(classic_conversation().predicate_table, "w1"), nullptr);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "w2"), nullptr);
+  EXPECT_EQ(predicate_find(classic_conversation().predicate_table, "p10")->value(), "yes");
+  const std::string errors = read_file("kavrel/logs/errors.log");
+  EXPECT_EQ(errors.find("Too many predicates"), errors.rfind("Too many predicates")) << errors;
+  EXPECT_NE(errors.find("Too many predicates: this conversation holds 4096, so a template creates no more\n"),
+            std::string::npos)
+      << errors;
+}
+
 // --- a save killed at any moment -------------------------------------------------
 
 TEST_F(HostileTest, AVariableFileSavedWhileTheProcessIsKilledIsAlwaysWhole) {

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "engine/classic.h"
+#include "engine/conversation.h"
+#include "engine/evaluator.h"
 #include "tests/bot_settings.h"
 #include "tests/support.h"
 
@@ -243,6 +245,29 @@ TEST_F(Predicates, LoadingIntoAFlaggedPredicateDropsTheFileMarker) {
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Bob", true}, {"title", "plain", true}, {"mood", "*sad"}}));
 }
 
+TEST_F(Predicates, ALoadKeepsEveryLineHoweverMany) {
+  // Three times the number of predicates a template may grow a conversation
+  // to, every third flagged, and a later line for the first one.
+  constexpr std::size_t kLines = 3 * kTemplatePredicateMax;
+  std::string file = "previous\n", saved = "previous\n\n";
+  std::vector<Entry> expected;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    const std::string number = std::to_string(i);
+    const bool flagged = i % 3 == 0;
+    const std::string value = i == 0 ? std::string("again") : std::string(1, 'v').append(number);
+    file.append("N").append(number).append(flagged ? "=*v" : "=v").append(number).append("\n");
+    saved.append("n").append(number).append(flagged ? "=*" : "=").append(value).append("\n");
+    expected.push_back({std::string(1, 'n').append(number), value, flagged});
+  }
+  file += "n0=*again\n";
+  write_file("kavrel/vars/many.txt", file);
+  variables_load("kavrel/vars/many.txt");
+  EXPECT_EQ(table(), expected);
+  variables_save("kavrel/vars/saved.txt");
+  EXPECT_EQ(read_file("kavrel/vars/saved.txt"), saved);
+  EXPECT_EQ(read_file(kErrors), "");
+}
+
 // --- saving -----------------------------------------------------------------
 
 TEST_F(Predicates, SaveWritesLineOneThenEveryPredicate) {
@@ -329,6 +354,53 @@ TEST_F(Predicates, RepeatedLoadAndSaveGiveBackWhatWasSaved) {
   }
   EXPECT_EQ(table(), (std::vector<Entry>{
                          {"age", "12"}, {"botname", "Kavrel", true}, {"name", "judge", true}, {"topic", "*war"}}));
+}
+
+// --- the predicates a template may create -----------------------------------
+
+// What a template's <setvar> leaves, evaluated as the reply to one input.
+std::string evaluated(Conversation& chat, std::string text) {
+  chat.template_count = 0;
+  eval_template(chat, text);
+  return text;
+}
+
+constexpr const char* kTooManyPredicates =
+    "Too many predicates: this conversation holds 4096, so a template creates no more\n";
+
+TEST_F(Predicates, ATemplateCreatesNoPredicatePastTheLimit) {
+  Conversation& chat = classic_conversation();
+  for (std::size_t i = 0; i + 1 < kTemplatePredicateMax; ++i)
+    predicate_set(chat, std::string(1, 'p').append(std::to_string(i)), "v");
+  EXPECT_EQ(evaluated(chat, "<setvar name=\"Last\">kept</setvar>."), "Last.");
+  ASSERT_EQ(chat.predicate_table.size(), kTemplatePredicateMax);
+  EXPECT_EQ(read_file(kErrors), "");
+  // What the element leaves is what it leaves when it creates the predicate.
+  EXPECT_EQ(evaluated(chat, "<setvar name=\"over\">*gone</setvar>."), "*gone.");
+  EXPECT_EQ(evaluated(chat, "<setvar name=\"more\">x</setvar>."), "more.");
+  EXPECT_EQ(chat.predicate_table.size(), kTemplatePredicateMax);
+  EXPECT_EQ(predicate_find(chat.predicate_table, "over"), nullptr);
+  EXPECT_EQ(predicate_find(chat.predicate_table, "more"), nullptr);
+  // Predicates that exist are still set.
+  EXPECT_EQ(evaluated(chat, "<setvar name=\"P7\">new</setvar><setvar name=\"last\">again</setvar>"), "P7last");
+  EXPECT_EQ(predicate_find(chat.predicate_table, "p7")->value(), "new");
+  EXPECT_EQ(predicate_find(chat.predicate_table, "last")->value(), "again");
+  EXPECT_EQ(read_file(kErrors), kTooManyPredicates) << "told once per conversation";
+
+  // The host's own calls and loads are not held to it.
+  predicate_set(chat, "host", "v");
+  write_file("kavrel/vars/p.txt", "r\nloaded=v\n");
+  variables_load("kavrel/vars/p.txt");
+  EXPECT_EQ(chat.predicate_table.size(), kTemplatePredicateMax + 2);
+  EXPECT_EQ(evaluated(chat, "<setvar name=\"more\">x</setvar>"), "more");
+  EXPECT_EQ(predicate_find(chat.predicate_table, "more"), nullptr);
+
+  // Another conversation at the limit is told too.
+  Conversation other(classic_bot());
+  other.predicate_table = copy_predicates(chat.predicate_table);
+  evaluated(other, "<setvar name=\"more\">x</setvar>");
+  EXPECT_EQ(predicate_find(other.predicate_table, "more"), nullptr);
+  EXPECT_EQ(read_file(kErrors), std::string(kTooManyPredicates) + kTooManyPredicates);
 }
 
 // --- seeding a new conversation from the data file ---------------------------

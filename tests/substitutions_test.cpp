@@ -129,6 +129,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SubstitutionCase{"EntryCanRemoveTheTrailingBlank", "'END ' 'END'\n", "the end", "THE END"}),
     case_name<SubstitutionCase>);
 
+// Canonically equivalent spellings meet: the entries and the text are
+// composed. U+1EAD is "a" with a dot below and a circumflex.
+INSTANTIATE_TEST_SUITE_P(
+    CanonicalSpellings, SubstitutionFile,
+    ::testing::Values(SubstitutionCase{"PrecomposedEntryPrecomposedText", "' CAF\xC3\x89 ' ' coffee '\n",
+                                       "un caf\xC3\xA9 noir", "UN coffee NOIR "},
+                      SubstitutionCase{"PrecomposedEntryCombiningAccentInTheText", "' CAF\xC3\x89 ' ' coffee '\n",
+                                       "un cafe\xCC\x81 noir", "UN coffee NOIR "},
+                      SubstitutionCase{"CombiningAccentInTheEntryPrecomposedText", "' cafe\xCC\x81 ' ' coffee '\n",
+                                       "un caf\xC3\xA9 noir", "UN coffee NOIR "},
+                      SubstitutionCase{"MarksInAnotherOrder", "'\xE1\xBA\xAC' 'x'\n",
+                                       "a\xCC\x82\xCC\xA3 A\xCC\xA3\xCC\x82", "x x "},
+                      SubstitutionCase{"ReplacementIsComposed", "'X' 'e\xCC\x81'\n", "x", "\xC3\xA9 "},
+                      SubstitutionCase{"TextWithoutAnEntryIsComposedToo", "", "cafe\xCC\x81", "CAF\xC3\x89 "},
+                      SubstitutionCase{"InvalidBytesStayBesideComposedLetters", "' CAF\xC3\x89 ' ' coffee '\n",
+                                       "caf\xE9 cafe\xCC\x81 x", "CAF\xE9 coffee X "}),
+    case_name<SubstitutionCase>);
+
 // Entries that would never stop on their own.
 INSTANTIATE_TEST_SUITE_P(
     Bounded, SubstitutionFile,

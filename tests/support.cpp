@@ -54,6 +54,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    // The program gets descriptors 0, 1 and 2 alone, as from a shell.
+    for (int fd : {in_fd, out_fd, err_fd})
+      if (fd > 2) close(fd);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

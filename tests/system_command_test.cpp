@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <orven/engine.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -119,8 +120,104 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"DollarBeforeAPieceInBackticks",
                   {own("echo `printf %s $"), data("x"), own("`")},
                   "echo `printf %s \\\\$\"${1}\"`",
+                  {"x"}},
+        // Inside an arithmetic expansion a piece is an integer as written, or 0.
+        BuildCase{"ArithmeticInteger", {own("echo $((1+"), data("41"), own("))")}, "echo $((1+41))", {}},
+        BuildCase{"ArithmeticSignedIntegers",
+                  {own("echo $(("), data("-3"), own("+"), data("+2"), own("+"), data("007"), own("))")},
+                  "echo $((-3++2+007))",
+                  {}},
+        BuildCase{
+            "ArithmeticSubscriptIsZero", {own("echo $((1+"), data("a[$(touch X)]"), own("))")}, "echo $((1+0))", {}},
+        BuildCase{"ArithmeticNotQuiteIntegers",
+                  {own("echo $(("), data(" 5"), own("+"), data("5 "), own("+"), data("-"), own("+"), data("1e3"),
+                   own("+"), data("0x10"), own("+"), data("--1"), own("))")},
+                  "echo $((0+0+0+0+0+0))",
+                  {}},
+        BuildCase{"ArithmeticInDoubleQuotes",
+                  {own("echo \"$((1+"), data("x"), own("+"), data("2"), own("))\"")},
+                  "echo \"$((1+0+2))\"",
+                  {}},
+        BuildCase{
+            "DollarBeforeAPieceInArithmetic", {own("echo $((1+$"), data("41"), own("))")}, "echo $((1+\\$41))", {}},
+        BuildCase{"QuotedAgainAfterTheArithmetic",
+                  {own("echo $(((1+"), data("2"), own(")*3)) "), data("y")},
+                  "echo $(((1+2)*3)) \"${1}\"",
+                  {"y"}},
+        BuildCase{"CommandSubstitutionInsideArithmetic",
+                  {own("echo $(($(printf %s "), data("x"), own(")+1)) "), data("y")},
+                  "echo $(($(printf %s 0)+1)) \"${1}\"",
+                  {"y"}},
+        BuildCase{"ArithmeticInsideACommandSubstitution",
+                  {own("echo \"$(echo $((1+"), data("5"), own(")) "), data("y"), own(")\"")},
+                  "echo \"$(echo $((1+5)) \"${1}\")\"",
+                  {"y"}},
+        BuildCase{"ArithmeticInBackticks",
+                  {own("echo `echo $((1+"), data("x"), own("))` "), data("y")},
+                  "echo `echo $((1+0))` \"${1}\"",
+                  {"y"}},
+        BuildCase{"SubshellInACommandSubstitutionIsNoArithmetic",
+                  {own("echo \"$( (printf %s "), data("x"), own("))\"")},
+                  "echo \"$( (printf %s \"${1}\"))\"",
                   {"x"}}),
     [](const ::testing::TestParamInfo<BuildCase>& param) { return std::string(param.param.name); });
+
+// --- arithmetic expansions under the shells at hand --------------------------------
+
+// A value in three arithmetic places, and what they print.
+struct ArithmeticCase {
+  const char* name;
+  std::string value;
+  std::string printed;
+};
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<ArithmeticCase> kArithmeticValues = {
+    {"Integer", "41", "42\n82\n41\n"},
+    {"Negative", "-3", "-2\n-6\n-3\n"},
+    {"SubscriptWithCommand", "a[$(touch X)]", "1\n0\n0\n"},
+    {"SubscriptWithBackticks", "a[`touch X`]", "1\n0\n0\n"},
+    {"CommandSubstitution", "$(touch X)", "1\n0\n0\n"},
+    {"Expression", "1+1", "1\n0\n0\n"},
+    {"Name", "HOME", "1\n0\n0\n"},
+};
+
+// Some shells (bash) evaluate a quoted parameter's value inside an arithmetic
+// expansion and run the commands of its array subscripts; /bin/sh may be one
+// of them.
+const char* installed_bash() {
+  for (const char* path : {"/bin/bash", "/usr/bin/bash"})
+    if (access(path, X_OK) == 0) return path;
+  return nullptr;
+}
+
+class ArithmeticUnderShell : public test::ScratchDir,
+                             public ::testing::WithParamInterface<std::tuple<ArithmeticCase, bool>> {};
+
+TEST_P(ArithmeticUnderShell, ValueRunsNothingAndCountsAsItsInteger) {
+  const ArithmeticCase& c = std::get<0>(GetParam());
+  const char* shell = std::get<1>(GetParam()) ? installed_bash() : kShell;
+  if (!shell) GTEST_SKIP() << "bash is not installed";
+  const std::vector<Piece> pieces = {own("printf '%s\\n' $((1+"), data(c.value), own(")) \"$((2*"),    data(c.value),
+                                     own("))\" $(($(printf %s "), data(c.value), own("))) >> out.txt")};
+  std::string text;
+  std::vector<std::uint8_t> marks;
+  for (const Piece& p : pieces) {
+    text += p.text;
+    marks.insert(marks.end(), p.text.size(), p.from_conversation ? 1 : 0);
+  }
+  run_shell_command(build_shell_command(text, marks.data()), shell);
+  EXPECT_EQ(read_file("out.txt"), c.printed);
+  EXPECT_FALSE(test::path_exists("X")) << "a command of the value ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ArithmeticUnderShell,
+                         ::testing::Combine(::testing::ValuesIn(kArithmeticValues), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<ArithmeticCase, bool>>& param) {
+                           return std::string(std::get<0>(param.param).name) +
+                                  (std::get<1>(param.param) ? "_bash" : "_sh");
+                         });
 
 // --- <system> in conversations ----------------------------------------------------
 
@@ -163,6 +260,17 @@ TEST_F(BotTest, ElementTagsInConversationDataStartNoCommand) {
   say("again");
   EXPECT_EQ(classic_conversation().that_text, "<system>touch pwned</system>!");
   EXPECT_EQ(folder_entries(), before);
+}
+
+TEST_F(BotTest, PredicateInArithmeticIsItsIntegerOrZero) {
+  start({{"ADD", "<system>printf '%s\\n' $((1+<getvar name=\"v\"/>)) >> out.txt</system>ok"}});
+  for (const char* v : {"41", "a[$(touch X)]", "-3", "x"}) {
+    write_file("kavrel/data/player.txt", std::string("\nv=") + v + "\n");
+    variables_load("kavrel/data/player.txt");
+    EXPECT_EQ(say("add"), "Ok \n");
+  }
+  EXPECT_EQ(read_file("out.txt"), "42\n1\n-2\n1\n");
+  EXPECT_FALSE(test::path_exists("X"));
 }
 
 // --- hostile values from every conversation source, in every context -------------

@@ -5,7 +5,11 @@
 #include "text/utf8.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +182,91 @@ TEST(Utf8Normalize, KeepsLettersDigitsAndTheirMarks) {
   }
 }
 
+// --- composition ----------------------------------------------------------------
+
+TEST(Utf8Compose, GivesNormalFormC) {
+  const CaseRow rows[] = {
+      {"Ascii", all_ascii(), all_ascii()},
+      {"DecomposedAcute", "cafe\xCC\x81", "caf\xC3\xA9"},
+      {"PrecomposedStays", "caf\xC3\xA9", "caf\xC3\xA9"},
+      // U+1EAD is "a" with a dot below (class 220) and a circumflex (class 230).
+      {"MarksInCanonicalOrder", "a\xCC\xA3\xCC\x82", "\xE1\xBA\xAD"},
+      {"MarksOutOfOrder", "a\xCC\x82\xCC\xA3", "\xE1\xBA\xAD"},
+      {"PrecomposedLetterAndAnotherMark", "\xC3\xA2\xCC\xA3", "\xE1\xBA\xAD"},
+      {"BlockedMarkStays", "a\xCC\x81\xCC\x81", "\xC3\xA1\xCC\x81"},
+      {"HangulJamoJoin", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xEA\xB0\x81"},
+      // U+0958 is excluded from composition: its decomposition stays.
+      {"CompositionExclusion", "\xE0\xA5\x98", "\xE0\xA4\x95\xE0\xA4\xBC"},
+      {"InvalidBytesStayBetweenComposedPieces",
+       "e\xCC\x81\xFF\xCC\x81"
+       "e\xCC\x81\xC3",
+       "\xC3\xA9\xFF\xCC\x81\xC3\xA9\xC3"},
+      {"Empty", "", ""},
+  };
+  for (const CaseRow& row : rows) {
+    std::string text = row.text;
+    utf8::compose(text);
+    EXPECT_EQ(text, row.expected) << row.name;
+  }
+}
+
+// utf8proc's own normal form C is the reference for valid texts: random
+// mixtures of letters, marks of several classes (some that decompose to two),
+// precomposed letters and Hangul jamo.
+TEST(Utf8Compose, EqualsTheLibrarysNormalFormOnRandomMixtures) {
+  const char* const pieces[] = {"a",
+                                "e",
+                                "o",
+                                " ",
+                                "-",
+                                "\xCC\x81",
+                                "\xCC\x82",
+                                "\xCC\x88",
+                                "\xCC\x96",
+                                "\xCC\xA3",
+                                "\xCC\xA7",
+                                "\xCD\x84",
+                                "\xCD\x85",
+                                "\xC3\xA9",
+                                "\xE1\xBA\xAD",
+                                "\xE1\xB8\x8B",
+                                "\xE0\xA5\x98",
+                                "\xE0\xA4\xBC",
+                                "\xE1\x84\x80",
+                                "\xE1\x85\xA1",
+                                "\xE1\x86\xA8",
+                                "\xEA\xB0\x80",
+                                "\xCE\xB1",
+                                "\xE1\xBE\xB3"};
+  std::mt19937 random(20);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), length(0, 24);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
+    utf8proc_uint8_t* reference = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()));
+    ASSERT_NE(reference, nullptr);
+    std::string expected(reinterpret_cast<const char*>(reference));
+    std::free(reference);
+    std::string ours = text;
+    utf8::compose(ours);
+    ASSERT_EQ(ours, expected) << text;
+  }
+}
+
+TEST(Utf8Compose, LongRunsOfMarksAreSortedByClass) {
+  // Acute accents (class 230) then graves below (class 220): canonical order
+  // puts the graves first; the first acute then joins the "e".
+  const std::string acute = "\xCC\x81", grave_below = "\xCC\x96";
+  std::string text = "e";
+  for (int i = 0; i < 4000; ++i) text += acute;
+  for (int i = 0; i < 4000; ++i) text += grave_below;
+  std::string expected = "\xC3\xA9";
+  for (int i = 0; i < 4000; ++i) expected += grave_below;
+  for (int i = 1; i < 4000; ++i) expected += acute;
+  utf8::compose(text);
+  EXPECT_EQ(text, expected);
+}
+
 // --- capitals -----------------------------------------------------------------
 
 TEST(Utf8Capital, LowerCaseLettersTakeTheirTitleCase) {
@@ -236,7 +325,7 @@ test::Bot multilingual_bot() {
   test::Bot bot;
   bot.logging = true;
   bot.data = "\nname=*Friend\n";
-  bot.substitute = "' grüß gott' ' HALLO'\n";
+  bot.substitute = "' grüß gott' ' HALLO'\n' CAFÉ ' ' COFFEE '\n";
   bot.person = "' ICH ' ' DU '\n' BIN ' ' BIST '\n";
   bot.categories = {
       {"MY NAME IS *", "Nice to meet you, <set_name><star/></set_name>. [<star/>]"},
@@ -247,6 +336,7 @@ test::Bot multilingual_bot() {
       {"ÇA VA", "ça va bien."},
       {"HALLO", "hallo, schön dich zu sehen."},
       {"GG", "good game. à la prochaine."},
+      {"UN COFFEE", "voilà."},
       {"SAG *", "<person><star/></person>"},
       {"नमस्ते", "नमस्ते!"},
       {"*", "[<star/>]"},
@@ -287,6 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Nice to meet you, Zoë. [zoë] \n"},
         ScriptRow{"DecomposedDiaeresis", "my name is Zoe\xCC\x88", "MY NAME IS ZOË", "MY NAME IS *",
                   "Nice to meet you, Zoë. [zoë] \n"},
+        ScriptRow{"SubstituteEntryMeetsAPrecomposedAccent", "un café", "UN COFFEE", "UN COFFEE", "Voilà. \n"},
+        ScriptRow{"SubstituteEntryMeetsACombiningAccent", "un cafe\xCC\x81", "UN COFFEE", "UN COFFEE", "Voilà. \n"},
         ScriptRow{"SharpSMeetsDoubleS", "Ich heiße Müller.", "ICH HEISSE MÜLLER", "ICH HEISSE *",
                   "Hallo Müller! [müller] \n"},
         ScriptRow{"SubstitutionSearchTextUpperCased", "Grüß Gott!", "HALLO", "HALLO", "Hallo, schön dich zu sehen. \n"},

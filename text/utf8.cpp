@@ -2,7 +2,9 @@
 
 #include <utf8proc.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "text/strings.h"
 
@@ -129,14 +131,37 @@ bool sigma_ends_word(std::string_view text, std::size_t pos, std::size_t length)
   return true;
 }
 
-// Normal form C of a valid text; the text unchanged if it cannot be made.
-void compose(std::string& text) {
-  utf8proc_uint8_t* composed = nullptr;
-  utf8proc_ssize_t n =
-      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
-                   &composed, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-  if (n >= 0) text.assign(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(n));
-  std::free(composed);
+// The longest canonical decomposition of one character is four characters.
+constexpr utf8proc_ssize_t kDecompositionMax = 16;
+
+int combining_class(CodePoint code) { return utf8proc_get_property(code)->combining_class; }
+
+// Normal form C of `points`, fully decomposed, appended to `out` as UTF-8.
+// utf8proc's own normalisation puts each run of combining marks in order by
+// exchanging neighbours, which costs the square of the run's length: the
+// runs are sorted here (stably, by combining class), and utf8proc only
+// composes, which is linear.
+void append_composed(std::vector<CodePoint>& points, std::string& out) {
+  auto marked = [](CodePoint code) { return combining_class(code) != 0; };
+  std::vector<std::pair<int, CodePoint>> run_by_class;
+  for (auto run = points.begin(); run != points.end();) {
+    run = std::find_if(run, points.end(), marked);
+    auto run_end = std::find_if_not(run, points.end(), marked);
+    if (run_end - run > 1) {
+      run_by_class.clear();
+      for (auto p = run; p != run_end; ++p) run_by_class.emplace_back(combining_class(*p), *p);
+      auto by_class = [](const auto& a, const auto& b) { return a.first < b.first; };
+      if (!std::is_sorted(run_by_class.begin(), run_by_class.end(), by_class)) {
+        std::stable_sort(run_by_class.begin(), run_by_class.end(), by_class);
+        for (auto p = run; p != run_end; ++p) *p = run_by_class[static_cast<std::size_t>(p - run)].second;
+      }
+    }
+    run = run_end;
+  }
+  utf8proc_ssize_t n = utf8proc_normalize_utf32(points.data(), static_cast<utf8proc_ssize_t>(points.size()),
+                                                static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  for (utf8proc_ssize_t i = 0; i < n; ++i) encode(points[static_cast<std::size_t>(i)], out);
+  points.clear();
 }
 
 }  // namespace
@@ -196,6 +221,38 @@ void to_lower(std::string& text) {
     if (!is_case_ignorable(c.code)) after_cased = is_cased(c.code);
     pos += c.length;
   }
+  text = std::move(out);
+}
+
+void compose(std::string& text) {
+  if (!has_non_ascii(text)) return;
+  std::string out;
+  out.reserve(text.size());
+  std::vector<CodePoint> points;  // the valid stretch so far, decomposed
+  points.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    Char c = decode(text, pos);
+    if (c.length == 0) {
+      append_composed(points, out);
+      out += text[pos++];
+      continue;
+    }
+    pos += c.length;
+    if (c.code < 0x80) {
+      points.push_back(c.code);
+      continue;
+    }
+    CodePoint decomposed[kDecompositionMax];
+    int boundclass = 0;
+    utf8proc_ssize_t n =
+        utf8proc_decompose_char(c.code, decomposed, kDecompositionMax, UTF8PROC_DECOMPOSE, &boundclass);
+    if (n <= 0 || n > kDecompositionMax) {
+      points.push_back(c.code);
+    } else {
+      points.insert(points.end(), decomposed, decomposed + n);
+    }
+  }
+  append_composed(points, out);
   text = std::move(out);
 }
 

@@ -35,6 +35,13 @@ void to_upper(std::string& text);
 // rule; other bytes stay.
 void to_lower(std::string& text);
 
+// Composes the text to Unicode's normal form C, so that a letter typed as a
+// base and a combining accent equals the same letter typed whole, in time
+// linear in the text's length whatever runs of combining marks it holds.
+// Bytes that are not valid UTF-8 stay where they are; the valid text between
+// them is composed piece by piece. A text made only of ASCII stays as it is.
+void compose(std::string& text);
+
 // Keeps letters and digits (Unicode categories L and N), marks (category M)
 // that follow a kept letter or digit, blanks and hyphens; every other space
 // character (category Zs, such as the no-break space) becomes a blank, and

@@ -141,7 +141,10 @@ const char *orven_chat_get(orven_chat *chat, const char *name);
  * is saved with the "*" marker, as in the data file. Each line feed and
  * carriage return in `value` is stored as a blank, so that no value can
  * forge a line of a variable file or of the log. Returns 0, or -1 when
- * `name` or `value` is NULL or `name` is empty. */
+ * `name` or `value` is NULL or `name` is empty. The host's own sets, like
+ * loads, may create any number of predicates: only templates stop at 4,096
+ * (a <setvar> whose name a player chooses); a host that names predicates
+ * after player text bounds them itself. */
 int orven_chat_set(orven_chat *chat, const char *name, const char *value);
 
 /* Receives one predicate of a chat. */
