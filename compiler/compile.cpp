@@ -118,6 +118,8 @@ int compile_all(CompileJob& job, BucketIndex& bucket_index) {
     send(job.diagnostics, "orven: cannot create the unsorted file \"" + job.unsorted_file_path + "\"\n");
     return 0;
   }
+  // Removed however the compile ends, memory run out included.
+  RemovedUnlessKept unsorted_scratch(job.unsorted_file_path);
   int ok = compile_sources(job, unsorted.get());
   if (ok && !unsorted.reset()) {
     send(job.diagnostics, "orven: cannot write the unsorted file \"" + job.unsorted_file_path + "\"\n");
@@ -135,7 +137,6 @@ int compile_all(CompileJob& job, BucketIndex& bucket_index) {
     }
   }
   unsorted.reset();
-  std::remove(job.unsorted_file_path.c_str());
   return ok;
 }
 
