@@ -162,10 +162,11 @@ int orven_chat_save(const orven_chat *chat, const char *path, char **error);
  * with nothing to answer gives "\n", and so does an answer that runs out of
  * memory (the chat then stays as it was). The reply stays valid until the
  * next orven_chat_respond, orven_chat_load or orven_chat_free of this chat.
- * "" for a NULL chat or a call from inside one of its callbacks. A NULL input is answered as an empty one. An input makes at
- * most 9 evaluations; every sentence after them gives "I'm not sure how to
- * respond to that." without being matched, and one input writes at most
- * 64 KiB of conversation log. */
+ * "" for a NULL chat or a call from inside one of its callbacks. A NULL
+ * input is answered as an empty one. An input makes at most 9 evaluations;
+ * every sentence after them gives "I'm not sure how to respond to that."
+ * without being matched, and one input writes at most 64 KiB of
+ * conversation log. */
 const char *orven_chat_respond(orven_chat *chat, const char *input);
 
 /* The value of the predicate `name` (any case), or NULL when the chat has no
