@@ -75,9 +75,11 @@ ORVEN_EXPORT int engine_init(const char* settings_path) {
 ORVEN_EXPORT void engine_shutdown(void) { release(); }
 
 ORVEN_EXPORT int file_exists(const char* path) {
-  if (!path) return 0;
-  File f(path, "r");
-  return f ? 1 : 0;
+  return guarded(0, nullptr, [&] {
+    if (!path) return 0;
+    File f(path, "r");
+    return f ? 1 : 0;
+  });
 }
 
 ORVEN_EXPORT void error_log_write(const char* text) {

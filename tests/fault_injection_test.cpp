@@ -16,6 +16,8 @@
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/boundary.h"
 #include "engine/classic.h"
@@ -507,6 +509,20 @@ TEST_F(FaultInjection, ChatCallsFailCleanlyAndLeaveTheChatAsItWas) {
         return Outcome::completed;
       });
 
+  // The calls that must allocate nothing: none of them can fail.
+  const std::vector<std::pair<std::string, std::function<void()>>> plain = {
+      {"orven_chat_last_pattern", [&] { orven_chat_last_pattern(chat); }},
+      {"orven_chat_seed", [&] { orven_chat_seed(chat, 11); }},
+      {"orven_version", [] { orven_version(); }},
+      {"orven_free", [] { orven_free(nullptr); }},
+  };
+  for (const auto& [name, call] : plain)
+    EXPECT_EQ(inject(
+                  name, [] {}, call, [] { return Outcome::completed; })
+                  .points,
+              0)
+        << name;
+
   answers();
   orven_chat_free(chat);
   orven_bot_close(bot);
@@ -618,6 +634,25 @@ TEST_F(FaultInjection, ClassicCallsFailCleanly) {
       "error_log_write", [] {}, [] { error_log_write("note\n"); }, [] { return Outcome::completed; });
   EXPECT_EQ(read_file("kavrel/logs/errors.txt").substr(errors_before.size()), "note\n");
   EXPECT_EQ(say("what is my name"), "You are Eve. \n");
+
+  // A path that fits no short text: its copy allocates.
+  const std::string long_path = "kavrel/data/" + std::string(40, 'x') + "/../ann.txt";
+  std::filesystem::create_directories("kavrel/data/" + std::string(40, 'x'));
+  inject(
+      "file_exists", [] {}, [&] { result = file_exists(long_path.c_str()); },
+      [&] { return result == 1 ? Outcome::completed : Outcome::failed; });
+
+  const std::vector<std::pair<std::string, std::function<void()>>> plain = {
+      {"last_pattern", [] { last_pattern(); }},
+      {"engine_seed", [] { engine_seed(11); }},
+      {"engine_shutdown", [] { engine_shutdown(); }},
+  };
+  for (const auto& [name, call] : plain)
+    EXPECT_EQ(inject(
+                  name, [] {}, call, [] { return Outcome::completed; })
+                  .points,
+              0)
+        << name;
 }
 
 }  // namespace
