@@ -125,6 +125,8 @@ int compile_all(CompileJob& job, BucketIndex& bucket_index) {
          "orven: cannot create the unsorted file \"" + job.unsorted_file_path + "\": " + std::strerror(errno) + "\n");
     return 0;
   }
+  // Removed however the compile ends, memory run out included.
+  RemovedUnlessKept unsorted_scratch(job.unsorted_file_path);
   int ok = compile_sources(job, unsorted.get());
   errno = 0;
   if (ok && !unsorted.reset()) {
@@ -147,7 +149,6 @@ int compile_all(CompileJob& job, BucketIndex& bucket_index) {
     }
   }
   unsorted.reset();
-  std::remove(job.unsorted_file_path.c_str());
   return ok;
 }
 

@@ -81,6 +81,8 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   if (settings.patternfile.empty()) return OutputsResult::cannot_create_patterns;
   if (settings.templatefile.empty()) return OutputsResult::cannot_create_templates;
   std::string pattern_temp, template_temp;
+  // Declared before the files, so that each is closed before it is removed.
+  RemovedUnlessKept pattern_scratch(pattern_temp), template_scratch(template_temp);
   File pattern_file = create_file_beside(settings.patternfile, pattern_temp);
   if (!pattern_file) {
     reason = std::strerror(errno);
@@ -138,6 +140,8 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
     std::remove(template_temp.c_str());
     return OutputsResult::failed;
   }
+  pattern_scratch.keep();
+  template_scratch.keep();
   bucket_index = index;
   return OutputsResult::compiled;
 }

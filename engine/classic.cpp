@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "engine/boundary.h"
 #include "engine/export.h"
 #include "engine/postprocess.h"
 #include "engine/predicates.h"
@@ -65,7 +66,8 @@ Conversation& classic_conversation() { return classic().conversation; }
 using namespace orven;
 
 ORVEN_EXPORT int engine_init(const char* settings_path) {
-  int result = start(settings_path);
+  // A start that fails, memory included, leaves the engine stopped.
+  int result = guarded(1, nullptr, [&] { return start(settings_path); });
   if (result != 0) release();
   return result;
 }
@@ -73,29 +75,34 @@ ORVEN_EXPORT int engine_init(const char* settings_path) {
 ORVEN_EXPORT void engine_shutdown(void) { release(); }
 
 ORVEN_EXPORT int file_exists(const char* path) {
-  if (!path) return 0;
-  File f(path, "r");
-  return f ? 1 : 0;
+  return guarded(0, nullptr, [&] {
+    if (!path) return 0;
+    File f(path, "r");
+    return f ? 1 : 0;
+  });
 }
 
 ORVEN_EXPORT void error_log_write(const char* text) {
-  if (classic_bot() && text) bot_error_write(*classic_bot(), text);
+  guarded([&] {
+    if (classic_bot() && text) bot_error_write(*classic_bot(), text);
+  });
 }
 
 ORVEN_EXPORT void variables_save(const char* path) {
-  if (!classic_bot() || !path) return;
-  if (saves_refused(classic_conversation(), path)) {
-    // Its last load failed: what the table holds does not belong there.
-    error_log_write(("Error saving varfile " + std::string(path) + ": refused until it loads\n").c_str());
-    return;
-  }
-  if (!save_variable_file(classic_conversation(), path)) error_log_write("Error opening varfile\n");
+  guarded([&] {
+    if (!classic_bot() || !path) return;
+    if (saves_refused(classic_conversation(), path)) {
+      // Its last load failed: what the table holds does not belong there.
+      error_log_write(("Error saving varfile " + std::string(path) + ": refused until it loads\n").c_str());
+      return;
+    }
+    if (!save_variable_file(classic_conversation(), path)) error_log_write("Error opening varfile\n");
+  });
 }
 
-ORVEN_EXPORT void variables_load(const char* path) {
-  const Bot* bot = classic_bot();
-  if (!bot || !path) return;
-  Conversation& chat = classic_conversation();
+namespace {
+
+void load_variables(const Bot& bot, Conversation& chat, const char* path) {
   std::string reason;
   switch (read_variable_file(path, chat.that_text, chat.predicate_table, &reason)) {
     case VariableFileRead::read:
@@ -110,7 +117,7 @@ ORVEN_EXPORT void variables_load(const char* path) {
       break;
   }
   // A new conversation: seed it from the data file, then keep it at `path`.
-  if (read_variable_file(bot->data_file_path, chat.that_text, chat.predicate_table) != VariableFileRead::read) {
+  if (read_variable_file(bot.data_file_path, chat.that_text, chat.predicate_table) != VariableFileRead::read) {
     chat.that_text.clear();
     error_log_write("Error opening datafile\n");
     // The table still holds what earlier loads left: not this conversation's.
@@ -121,19 +128,37 @@ ORVEN_EXPORT void variables_load(const char* path) {
   variables_save(path);
 }
 
+}  // namespace
+
+ORVEN_EXPORT void variables_load(const char* path) {
+  guarded([&] {
+    const Bot* bot = classic_bot();
+    if (!bot || !path) return;
+    // A load that fails half-way (memory run out) applies nothing.
+    ConversationCheckpoint checkpoint(classic_conversation());
+    load_variables(*bot, classic_conversation(), path);
+    checkpoint.commit();
+  });
+}
+
 ORVEN_EXPORT const char* last_pattern(void) {
   return classic_bot() ? classic_conversation().matched_pattern.c_str() : "";
 }
 
 ORVEN_EXPORT const char* respond(const char* input) {
-  if (!classic_bot()) return "";
-  return respond_to(classic_conversation(), input ? std::string_view(input) : std::string_view()).c_str();
+  // The reply when memory runs out: nothing to say, the conversation as it was.
+  return guarded("\n", nullptr, [&] {
+    if (!classic_bot()) return "";
+    return respond_to(classic_conversation(), input ? std::string_view(input) : std::string_view()).c_str();
+  });
 }
 
 ORVEN_EXPORT void engine_seed(unsigned int seed) { classic_conversation().random.seed(seed); }
 
 ORVEN_EXPORT void typing_pace_keys(const char* text, typing_keystroke_fn on_key, void* context) {
-  typing_pace_with(classic_conversation().random, text, on_key, context, [](long long ticks) { pace_wait(ticks); });
+  guarded([&] {
+    typing_pace_with(classic_conversation().random, text, on_key, context, [](long long ticks) { pace_wait(ticks); });
+  });
 }
 
 ORVEN_EXPORT void typing_pace(const char* text) { typing_pace_keys(text, nullptr, nullptr); }

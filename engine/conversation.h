@@ -12,6 +12,7 @@
 
 #include "engine/predicates.h"
 #include "engine/random.h"
+#include "engine/trace.h"
 #include "text/block_reader.h"
 #include "text/files.h"
 
@@ -71,6 +72,7 @@ void refuse_saves(Conversation& chat, const std::string& path);
 
 // After a successful load of `path`: allow saves to it again.
 void allow_saves(Conversation& chat, const std::string& path);
+void allow_saves(Conversation& chat, const FileIdentity& loaded) noexcept;
 
 // Whether saving to `path` is refused (by file identity or normal path).
 bool saves_refused(const Conversation& chat, const std::string& path);
@@ -81,5 +83,32 @@ ScanReaders& scan_readers(Conversation& chat);
 // A fresh conversation of `bot`: the data file's previous reply and
 // predicates, its values shared with the bot.
 void seed_conversation(Conversation& chat);
+
+// What an answer or a load may change in a conversation, kept while it runs:
+// unless commit() is called first, the destructor puts the conversation back
+// as it was (a call that fails half-way, memory run out, leaves no half of
+// its changes). Values and created predicates are restored by moving
+// pointers, which cannot fail; only taking the checkpoint allocates.
+class ConversationCheckpoint {
+ public:
+  explicit ConversationCheckpoint(Conversation& chat);
+  ~ConversationCheckpoint();
+  ConversationCheckpoint(const ConversationCheckpoint&) = delete;
+  ConversationCheckpoint& operator=(const ConversationCheckpoint&) = delete;
+
+  void commit() noexcept { committed_ = true; }
+
+ private:
+  Conversation& chat_;
+  bool committed_ = false;
+  std::string star_text_;
+  std::string that_text_;
+  std::string matched_pattern_;
+  // The values of the predicates that existed; those created later go.
+  std::vector<std::shared_ptr<const std::string>> values_;
+  Random random_;
+  int template_count_;
+  Trace trace_;
+};
 
 }  // namespace orven

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/boundary.h"
 #include "engine/export.h"
 #include "engine/random.h"
 #include "text/strings.h"
@@ -122,7 +123,8 @@ void typing_pace_with(Random& random, const char* text, typing_keystroke_fn on_k
 
 ORVEN_EXPORT void strip_markup(char* text) {
   if (text == nullptr) return;
-  try {
+  // Edited in a copy: without memory for it the text stays as it was.
+  orven::guarded([&] {
     std::string edited(text);
     const std::size_t length = edited.size();
     for (const orven::MarkupEdit& step : orven::kMarkupEdits) {
@@ -140,7 +142,5 @@ ORVEN_EXPORT void strip_markup(char* text) {
     }
     // Every edit shortens the text, so the result fits where it came from.
     if (edited.size() <= length) std::memcpy(text, edited.c_str(), edited.size() + 1);
-  } catch (const std::bad_alloc&) {
-    // Without memory for a copy the text stays as it was.
-  }
+  });
 }

@@ -124,6 +124,9 @@ void fix_reply_case(Conversation& chat, std::string& reply) {
 }
 
 const std::string& respond_to(Conversation& chat, std::string_view input) {
+  // An answer that fails half-way (memory run out) leaves the conversation
+  // as it was.
+  ConversationCheckpoint checkpoint(chat);
   chat.line_buffer.clear();
   // An input without a sentence matches nothing: last_pattern says so.
   chat.matched_pattern.clear();
@@ -180,6 +183,7 @@ const std::string& respond_to(Conversation& chat, std::string_view input) {
   chat.line_buffer = std::move(replies);
   chat.line_buffer += '\n';
   fix_reply_case(chat, chat.line_buffer);
+  checkpoint.commit();
   return chat.line_buffer;
 }
 

@@ -22,7 +22,9 @@ void fix_reply_case(Conversation& chat, std::string& reply);
 
 // Answers one input of the user in `chat`: the reply, ending with a line
 // feed ("\n" when there was nothing to answer; "" when the conversation has
-// no bot). It lives in the conversation's line_buffer.
+// no bot). It lives in the conversation's line_buffer. When it throws (memory
+// run out), the conversation is as it was before the call, but for the
+// line_buffer.
 //
 // Once the input has used up the evaluation limit, its remaining sentences
 // are not matched: each gives kLimitReply, and last_pattern keeps the last

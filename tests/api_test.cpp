@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -210,6 +211,147 @@ TEST_F(Api, FailuresGiveTheirReasonAndChangeNothing) {
   EXPECT_EQ(open("broken", &reason), nullptr);
   EXPECT_EQ(reason, "the knowledge base did not compile: broken/kb/bot.orv:4: tag </category> is out of place");
   EXPECT_FALSE(path_exists("broken/data/patterns.txt"));
+}
+
+// LevelDB's rule: a reason already in *error is freed and replaced (a leak
+// here shows under the sanitizers); a call that succeeds leaves it alone.
+TEST_F(Api, AReasonAlreadyInErrorIsFreedAndReplaced) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  char* error = nullptr;
+  EXPECT_EQ(orven_chat_load(chat, nullptr, &error), -1);
+  EXPECT_STREQ(error, "no conversation or no path given");
+  EXPECT_EQ(orven_chat_save(chat, "no/such/folder/ann.txt", &error), -1);
+  EXPECT_STREQ(error, "cannot save the conversation to \"no/such/folder/ann.txt\": No such file or directory");
+  EXPECT_EQ(orven_bot_open("nowhere/data/orven.ini", nullptr, nullptr, &error), nullptr);
+  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/data/orven.ini\"");
+  EXPECT_EQ(orven_chat_save(chat, "kavrel/data/ann.txt", &error), 0);
+  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/data/orven.ini\"");
+  orven_free(error);
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+}
+
+// A text of orven_chat_get lives until a call that can change the chat's
+// predicates; run under the sanitizers, a read of a freed text fails here.
+TEST_F(Api, AValueOfGetOutlivesEveryCallThatCannotChangeThePredicates) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  orven_chat* chat = orven_chat_new(bot);
+  orven_chat* other = orven_chat_new(bot);
+  ASSERT_TRUE(chat && other);
+  EXPECT_STREQ(orven_chat_respond(chat, "my name is Ann"), "Hi, Ann. \n");
+  const char* name = orven_chat_get(chat, "name");
+  ASSERT_STREQ(name, "ann");
+  EXPECT_EQ(orven_chat_save(chat, "kavrel/data/ann.txt", nullptr), 0);
+  orven_chat_vars(
+      chat, [](void*, const char*, const char*) {}, nullptr);
+  EXPECT_STREQ(orven_chat_get(chat, "botname"), "Kavrel");
+  EXPECT_STREQ(orven_chat_get(chat, "NAME"), "ann");
+  EXPECT_STREQ(orven_chat_last_pattern(chat), "MY NAME IS *");
+  orven_chat_seed(chat, 3);
+  orven_chat_set_trace(chat, nullptr, nullptr);
+  EXPECT_EQ(orven_chat_set(other, "name", "Bob"), 0);
+  EXPECT_EQ(orven_chat_load(other, "kavrel/data/ann.txt", nullptr), 0);
+  orven_chat_respond(other, "my name is Cy");
+  EXPECT_STREQ(name, "ann");
+  // A value of get may be set again, into its own predicate or another.
+  EXPECT_EQ(orven_chat_set(chat, "name", name), 0);
+  EXPECT_EQ(orven_chat_set(chat, "friend", orven_chat_get(chat, "name")), 0);
+  EXPECT_STREQ(orven_chat_get(chat, "friend"), "ann");
+  orven_chat_free(other);
+  orven_chat_free(chat);
+  orven_bot_close(bot);
+}
+
+// From inside a chat's own callbacks, the calls that would change or free
+// it are refused and change nothing; the reading calls work.
+TEST_F(Api, CallsFromInsideAChatsCallbacksThatWouldChangeItAreRefused) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  ASSERT_TRUE(bot);
+  write_file("kavrel/data/ann.txt", "\nname=Ann\n");
+  struct Inside {
+    orven_chat* chat = nullptr;
+    orven_bot* bot = nullptr;
+    std::vector<std::string> seen;  // what each call gave
+    bool done = false;
+  };
+  // Every call on the chat that a callback may try, once.
+  static const auto try_calls = [](Inside& in) {
+    if (in.done) return;
+    in.done = true;
+    char* error = nullptr;
+    in.seen.push_back("set " + std::to_string(orven_chat_set(in.chat, "name", "Mallory")));
+    in.seen.push_back(std::string("respond \"") + orven_chat_respond(in.chat, "my name is Eve") + "\"");
+    const int loaded = orven_chat_load(in.chat, "kavrel/data/ann.txt", &error);
+    in.seen.push_back("load " + std::to_string(loaded) + " " + (error ? error : ""));
+    orven_free(error);
+    orven_chat_seed(in.chat, 99);
+    orven_chat_set_trace(in.chat, nullptr, nullptr);
+    orven_chat_typing_pace(
+        in.chat, "x", [](void*, int) { std::abort(); }, nullptr);
+    orven_chat_free(in.chat);
+    orven_bot_close(in.bot);
+    const char* name = orven_chat_get(in.chat, "name");
+    in.seen.push_back(std::string("get ") + (name ? name : "(null)"));
+    in.seen.push_back("save " + std::to_string(orven_chat_save(in.chat, "kavrel/data/inside.txt", nullptr)));
+  };
+  const std::vector<std::string> refused = {"set -1", "respond \"\"",
+                                            "load -1 refused: called from inside a callback of the same chat",
+                                            "get stranger", "save 0"};
+
+  for (const std::string callback : {"vars", "trace", "key"}) {
+    SCOPED_TRACE(callback);
+    Inside in;
+    in.chat = orven_chat_new(bot);
+    in.bot = bot;
+    ASSERT_TRUE(in.chat);
+    orven_chat_seed(in.chat, 5);
+    if (callback == "vars") {
+      orven_chat_vars(
+          in.chat, [](void* c, const char*, const char*) { try_calls(*static_cast<Inside*>(c)); }, &in);
+    } else if (callback == "trace") {
+      orven_chat_set_trace(
+          in.chat, [](void* c, const char*) { try_calls(*static_cast<Inside*>(c)); }, &in);
+      EXPECT_STREQ(orven_chat_respond(in.chat, "what is my name"), "You are Stranger. \n");
+    } else {
+      orven_chat_typing_pace(
+          in.chat, "a", [](void* c, int) { try_calls(*static_cast<Inside*>(c)); }, &in);
+    }
+    EXPECT_EQ(in.seen, refused);
+    EXPECT_EQ(read_file("kavrel/data/inside.txt"), "\n\nbotname=Kavrel\nname=*stranger\nlike=nothing yet\n");
+    // The chat, still alive, kept its state and works; the trace is still on.
+    std::remove("kavrel/data/inside.txt");
+    EXPECT_STREQ(orven_chat_get(in.chat, "name"), "stranger");
+    in.done = true;  // the trace callback, if on, now does nothing
+    EXPECT_STREQ(orven_chat_respond(in.chat, "my name is Ann"), "Hi, Ann. \n");
+    orven_chat_free(in.chat);
+  }
+  orven_bot_close(bot);
+}
+
+// A bot does not close under its chats; it closes once they are freed.
+TEST_F(Api, ABotDoesNotCloseWhileAChatOfItIsAlive) {
+  write_bot(bot_named("kavrel", "Kavrel"));
+  orven_bot* bot = open("kavrel");
+  orven_chat* chat = orven_chat_new(bot);
+  ASSERT_TRUE(chat);
+  orven_bot_close(bot);
+  EXPECT_STREQ(orven_chat_respond(chat, "who are you"), "I am Kavrel. \n");
+  orven_chat_free(chat);
+  orven_bot_close(bot);  // a leak of the bot would show under the sanitizers
+}
+
+// The version macros follow the project's version, and orven_version says
+// the same.
+TEST(Version, MacrosAndTextFollowTheProjectVersion) {
+  const std::string macros = std::to_string(ORVEN_VERSION_MAJOR) + "." + std::to_string(ORVEN_VERSION_MINOR) + "." +
+                             std::to_string(ORVEN_VERSION_PATCH);
+  EXPECT_EQ(macros, ORVEN_PROJECT_VERSION);
+  EXPECT_EQ(std::string(orven_version()), macros);
 }
 
 TEST_F(Api, AChatWhoseLoadFailedIsNotSavedOverThatFileUntilItLoads) {
@@ -586,7 +728,7 @@ TEST(Exports, SharedLibraryExportsExactlyThePublicCalls) {
       "orven_bot_open", "orven_bot_stale", "orven_bot_compile", "orven_bot_close", "orven_bot_log_error",
       "orven_chat_new", "orven_chat_free", "orven_chat_load", "orven_chat_save", "orven_chat_respond", "orven_chat_get",
       "orven_chat_set", "orven_chat_vars", "orven_chat_last_pattern", "orven_chat_set_trace", "orven_chat_seed",
-      "orven_chat_typing_pace", "orven_free"};
+      "orven_chat_typing_pace", "orven_free", "orven_version"};
   EXPECT_EQ(exported, expected);
   // Each of them is declared in a public header.
   const std::string headers = read_file(std::string(ORVEN_SOURCE_DIR) + "/include/orven/engine.h") +

@@ -111,6 +111,24 @@ bool same_file(const FileIdentity& a, const FileIdentity& b);
 std::string scratch_path_of(const std::string& path, std::string_view tag);
 inline constexpr std::size_t kScratchNameShort = 32;
 
+// Removes the file named `path` when it goes out of scope, unless keep() was
+// called: a scratch file never outlives a job that failed half-way, memory
+// run out included. `path` is read then, so it may be named later.
+class RemovedUnlessKept {
+ public:
+  explicit RemovedUnlessKept(const std::string& path) : path_(path) {}
+  ~RemovedUnlessKept() {
+    if (!kept_ && !path_.empty()) std::remove(path_.c_str());
+  }
+  RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+  RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+  void keep() noexcept { kept_ = true; }
+
+ private:
+  const std::string& path_;
+  bool kept_ = false;
+};
+
 // Creates a new, empty file beside `path` (same folder, a name of its own,
 // mode 0666 less the umask) for writing, and names it in `temp_path`. Empty
 // when it cannot be created.

@@ -14,7 +14,12 @@
  * returned by the engine stays valid until the next call that writes it: copy
  * it before calling again. No call ends the process or lets an exception out,
  * and every call may be made with any text, whatever its length: texts past
- * the engine's limit of 16383 characters are cut there.
+ * the engine's limit of 16383 characters are cut there. When memory runs out
+ * a call gives its failure and leaves the conversation and every file as
+ * they were: engine_init returns 1 (the engine stopped), respond returns
+ * "\n", variables_load applies nothing, variables_save and strip_markup
+ * leave their file and text as they were. Only <system> commands that an
+ * answer already ran, and its log and gossip entries, stay.
  *
  * Plain C, usable from C and C++.
  */
@@ -73,8 +78,9 @@ void variables_save(const char *path);
 const char *last_pattern(void);
 
 /* Answers one input of the user. The reply ends with a line feed; an input
- * with nothing to answer gives "\n". The text stays valid until the next
- * call of respond or engine_shutdown. Without a successful start it
+ * with nothing to answer gives "\n", and so does an answer that runs out of
+ * memory (the conversation then stays as it was). The text stays valid until
+ * the next call of respond or engine_shutdown. Without a successful start it
  * returns "". An input makes at most 9 evaluations; every sentence after
  * them gives "I'm not sure how to respond to that." without being matched,
  * and one input writes at most 64 KiB of conversation log. */
@@ -93,7 +99,10 @@ void typing_pace(const char *text);
 
 /* Called by typing_pace_keys with each keystroke as it is typed: a
  * character of the text, a wrong neighbouring key on a mistype, or a
- * backspace (8) that takes a mistyped key back. */
+ * backspace (8) that takes a mistyped key back. It runs on the caller's
+ * thread, during typing_pace_keys, must not throw, and may make any call of
+ * this header (a call that draws from the engine's generator changes the
+ * draws that follow). */
 typedef void (*typing_keystroke_fn)(void *context, int key);
 
 /* typing_pace, reporting each keystroke to `on_key` (with `context`) at the

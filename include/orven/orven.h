@@ -22,15 +22,39 @@
  * Threads: a bot may serve chats on several threads at the same time; one
  * chat is used by one thread at a time. Entries written to the files a bot
  * shares (log, gossip, error) never interleave. A chat is bound to its bot
- * and must be freed before the bot is closed.
+ * and must be freed before the bot is closed: orven_bot_close does nothing
+ * while a chat of the bot is alive.
  *
  * Errors: calls that can fail return NULL or -1 and, when `error` is not
- * NULL, store a one-line reason in *error, to be freed with orven_free; on
- * success *error is left alone. The library prints nothing: messages of a
- * compile go to the bot's message callback, when there is one. No call ends
- * the process or lets an exception out; every text may have any length
- * (texts past the engine's limit of 16383 characters are cut there). Every
- * file the library opens is closed on exec, so <system> commands see none.
+ * NULL, store a one-line reason in *error, to be freed with orven_free. A
+ * reason that *error already holds is freed and replaced, so one variable
+ * may serve call after call; on success *error is left alone. The library
+ * prints nothing: messages of a compile go to the bot's message callback,
+ * when there is one. Every text may have any length (texts past the
+ * engine's limit of 16383 characters are cut there). Every file the library
+ * opens is closed on exec, so <system> commands see none.
+ *
+ * Failures: no call ends the process or lets an exception out. When memory
+ * runs out, a call gives its failure (NULL, or -1 with the reason "out of
+ * memory"; orven_chat_respond the reply "\n") and leaves the chat, the bot
+ * and every file as they were before it, with two exceptions that cannot be
+ * taken back: <system> commands that an answer already ran, and entries it
+ * already wrote to the log and gossip files.
+ *
+ * Lifetimes: a text returned by a call stays valid until one of the calls
+ * named at that call ends it; orven_version's text and the reasons in
+ * *error (until orven_free) live on. A pointer obtained inside a callback
+ * is valid until the callback returns.
+ *
+ * Callbacks (message, trace, vars, key) run on the caller's thread, during
+ * the call that was handed them, and must not throw. While a chat's trace,
+ * vars or key callback runs, the calls that would change or free that chat
+ * (orven_chat_respond, orven_chat_load, orven_chat_set, orven_chat_free,
+ * orven_chat_set_trace, orven_chat_seed, orven_chat_typing_pace) are
+ * refused: they return -1 or "" or do nothing. The calls that only read it
+ * (orven_chat_get, orven_chat_vars, orven_chat_last_pattern,
+ * orven_chat_save) and every call on other chats and bots may be made. A
+ * message callback may make any call.
  *
  * The classic calls of <orven/engine.h> work on one default bot and
  * conversation of their own; they and these objects may be used side by side.
@@ -40,9 +64,18 @@
 #ifndef ORVEN_ORVEN_H
 #define ORVEN_ORVEN_H
 
+/* The library's version; orven_version gives the same as text. */
+#define ORVEN_VERSION_MAJOR 1
+#define ORVEN_VERSION_MINOR 0
+#define ORVEN_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of the library linked, "MAJOR.MINOR.PATCH" ("1.0.0"), a
+ * static text. */
+const char *orven_version(void);
 
 /* Settings, compiled knowledge base, substitution files. */
 typedef struct orven_bot orven_bot;
@@ -50,7 +83,8 @@ typedef struct orven_bot orven_bot;
 typedef struct orven_chat orven_chat;
 
 /* Receives each message of a compile (progress and diagnostics), as the
- * compile tool would print it, line ends included. */
+ * compile tool would print it, line ends included; the text is valid until
+ * it returns. */
 typedef void (*orven_message_fn)(void *context, const char *message);
 
 /* Opens the bot named by the settings file at `settings_path`: reads the
@@ -86,8 +120,8 @@ int orven_bot_stale(const char *settings_path, char **why);
  * the new knowledge base. Returns 0, or -1 with the reason in *error. */
 int orven_bot_compile(const char *settings_path, orven_message_fn on_message, void *context, char **error);
 
-/* Closes the bot's files and releases it. Every chat of the bot must have
- * been freed. NULL is ignored. */
+/* Closes the bot's files and releases it. Does nothing while a chat of the
+ * bot is alive (free them first) and for NULL. */
 void orven_bot_close(orven_bot *bot);
 
 /* Appends `text` unchanged to the bot's error file when its settings switch
@@ -100,7 +134,8 @@ void orven_bot_log_error(orven_bot *bot, const char *text);
  * NULL or memory runs out. */
 orven_chat *orven_chat_new(orven_bot *bot);
 
-/* Releases a chat. NULL is ignored. */
+/* Releases a chat, ending every text it handed out. NULL is ignored, and
+ * so is a call from inside one of the chat's callbacks. */
 void orven_chat_free(orven_chat *chat);
 
 /* Replaces the chat's whole state with the variable file at `path`: its
@@ -110,8 +145,10 @@ void orven_chat_free(orven_chat *chat);
  * nothing is written. A file that exists but cannot be read (no permission,
  * no descriptor left, not a regular file) returns -1 with the reason and
  * leaves the chat unchanged; saving this chat to that file is then refused
- * until a load of it succeeds. Lines are read up to 16383 characters.
- * Returns 0 on success. */
+ * until a load of it succeeds. A load that runs out of memory returns -1
+ * and leaves the chat as it was, its refused saves included. Lines are read
+ * up to 16383 characters. Returns 0 on success.
+ * Ends the texts of orven_chat_get and orven_chat_last_pattern. */
 int orven_chat_load(orven_chat *chat, const char *path, char **error);
 
 /* Saves the previous reply and every predicate to the variable file at
@@ -124,16 +161,22 @@ int orven_chat_load(orven_chat *chat, const char *path, char **error);
 int orven_chat_save(const orven_chat *chat, const char *path, char **error);
 
 /* Answers one input of the player. The reply ends with a line feed; an input
- * with nothing to answer gives "\n". It stays valid until the next call on
- * this chat. A NULL input is answered as an empty one. An input makes at
- * most 9 evaluations; every sentence after them gives "I'm not sure how to
- * respond to that." without being matched, and one input writes at most
- * 64 KiB of conversation log. */
+ * with nothing to answer gives "\n", and so does an answer that runs out of
+ * memory (the chat then stays as it was). The reply stays valid until the
+ * next orven_chat_respond, orven_chat_load or orven_chat_free of this chat.
+ * "" for a NULL chat or a call from inside one of its callbacks. A NULL
+ * input is answered as an empty one. An input makes at most 9 evaluations;
+ * every sentence after them gives "I'm not sure how to respond to that."
+ * without being matched, and one input writes at most 64 KiB of
+ * conversation log. */
 const char *orven_chat_respond(orven_chat *chat, const char *input);
 
 /* The value of the predicate `name` (any case), or NULL when the chat has no
- * such predicate or the name is longer than 40 characters. Valid until the
- * predicate is set again or the chat is freed. */
+ * such predicate or the name is longer than 40 characters. Allocates
+ * nothing. The text stays valid until the next call that can change the
+ * chat's predicates: orven_chat_set, orven_chat_respond, orven_chat_load
+ * or orven_chat_free of this chat. No other call (orven_chat_save,
+ * orven_chat_vars, orven_chat_get, ...) ends it. */
 const char *orven_chat_get(orven_chat *chat, const char *name);
 
 /* Sets the predicate `name` (stored lower-case) to `value`. A predicate
@@ -141,23 +184,26 @@ const char *orven_chat_get(orven_chat *chat, const char *name);
  * is saved with the "*" marker, as in the data file. Each line feed and
  * carriage return in `value` is stored as a blank, so that no value can
  * forge a line of a variable file or of the log. Returns 0, or -1 when
- * `name` or `value` is NULL or `name` is empty. The host's own sets, like
- * loads, may create any number of predicates: only templates stop at 4,096
- * (a <setvar> whose name a player chooses); a host that names predicates
- * after player text bounds them itself. */
+ * `name` or `value` is NULL, `name` is empty, memory runs out (the chat
+ * then stays as it was) or the call comes from inside one of the chat's
+ * callbacks. `value` may be a text of orven_chat_get. The host's own sets,
+ * like loads, may create any number of predicates: only templates stop at
+ * 4,096 (a <setvar> whose name a player chooses); a host that names
+ * predicates after player text bounds them itself. */
 int orven_chat_set(orven_chat *chat, const char *name, const char *value);
 
 /* Receives one predicate of a chat. */
 typedef void (*orven_var_fn)(void *context, const char *name, const char *value);
 
 /* Calls `on_var` with `context` for each predicate of the chat, in the order
- * of their creation (the order of a saved file). */
+ * of their creation (the order of a saved file). The texts are valid until
+ * `on_var` returns. */
 void orven_chat_vars(const orven_chat *chat, orven_var_fn on_var, void *context);
 
 /* The pattern text that the last match of the chat chose (after a reply
  * that used <srai>, the last nested match's); "" when that match found
- * nothing, and before any. Valid
- * until the next call of orven_chat_respond on this chat. */
+ * nothing, and before any. Valid until the next orven_chat_respond,
+ * orven_chat_load or orven_chat_free of this chat. */
 const char *orven_chat_last_pattern(const orven_chat *chat);
 
 /* Receives one line of a chat's trace, without a line end. */
@@ -165,7 +211,8 @@ typedef void (*orven_trace_fn)(void *context, const char *line);
 
 /* Traces every later orven_chat_respond of `chat`: `on_line` receives, with
  * `context`, one readable line for each step of the answer, while the answer
- * is made; NULL switches tracing off. Tracing never changes a reply. The
+ * is made; NULL switches tracing off. Each line is valid until `on_line`
+ * returns. Tracing never changes a reply. The
  * lines, indented two blanks a level (a sentence's steps one level deeper
  * than the sentence, a nested match's steps one level deeper than its srai):
  *
@@ -211,7 +258,7 @@ typedef void (*orven_key_fn)(void *context, int key);
 void orven_chat_typing_pace(orven_chat *chat, const char *text, orven_key_fn on_key, void *context);
 
 /* Frees a text that the library handed out (an error reason). NULL is
- * ignored. */
+ * ignored. Never fails. */
 void orven_free(void *pointer);
 
 #ifdef __cplusplus
