@@ -226,9 +226,9 @@ TEST_F(Api, AReasonAlreadyInErrorIsFreedAndReplaced) {
   EXPECT_EQ(orven_chat_save(chat, "no/such/folder/ann.txt", &error), -1);
   EXPECT_STREQ(error, "cannot save the conversation to \"no/such/folder/ann.txt\": No such file or directory");
   EXPECT_EQ(orven_bot_open("nowhere/data/orven.ini", nullptr, nullptr, &error), nullptr);
-  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/data/orven.ini\"");
+  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/data/orven.ini\": No such file or directory");
   EXPECT_EQ(orven_chat_save(chat, "kavrel/data/ann.txt", &error), 0);
-  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/data/orven.ini\"");
+  EXPECT_STREQ(error, "cannot read the settings file \"nowhere/data/orven.ini\": No such file or directory");
   orven_free(error);
   orven_chat_free(chat);
   orven_bot_close(bot);
