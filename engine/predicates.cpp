@@ -63,37 +63,40 @@ std::optional<std::string_view> predicate_get(Conversation& chat, std::string_vi
   return default_value;
 }
 
-VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
-                                    std::string* reason) {
-  Opened f = open_regular(path, "r");
-  if (f.status == OpenStatus::missing) return VariableFileRead::missing;
+namespace {
+
+// A variable file's lines as read, before anything is applied: the first line
+// (with its line end, when it had one) and every later "name=value" line,
+// trimmed. `bad_line` counts the later lines that are not blank and hold no
+// "=" (a load skips them).
+struct VariableLines {
   std::string first_line;
   std::vector<std::string> entries;
-  if (f.file) {
-    LineReader lines(f.file.get());
-    std::string_view line;
-    bool ended = false;
-    if (lines.next(line, &ended)) {
-      first_line.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
-      if (ended) first_line += '\n';
-    }
-    while (lines.next(line)) {
-      std::string entry(line);
-      trim(entry);
-      if (!entry.empty() && entry.find('=') != npos) entries.push_back(std::move(entry));
-    }
-    if (lines.failed()) {
-      f.status = OpenStatus::failed;
-      f.error_number = EIO;
-    }
+  std::size_t bad_lines = 0;
+};
+
+template <typename NextLine>
+void collect_variable_lines(NextLine next, VariableLines& out) {
+  std::string_view line;
+  bool ended = false;
+  if (next(line, &ended)) {
+    out.first_line.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
+    if (ended) out.first_line += '\n';
   }
-  if (f.status != OpenStatus::opened) {
-    if (reason) *reason = open_failure_text(f);
-    return VariableFileRead::unreadable;
+  while (next(line, nullptr)) {
+    std::string entry(line);
+    trim(entry);
+    if (entry.empty()) continue;
+    if (entry.find('=') == npos)
+      ++out.bad_lines;
+    else
+      out.entries.push_back(std::move(entry));
   }
-  // Read whole: now applied.
-  that_text = std::move(first_line);
-  for (const std::string& entry : entries) {
+}
+
+void apply_variable_lines(VariableLines& lines, std::string& that_text, PredicateTable& table) {
+  that_text = std::move(lines.first_line);
+  for (const std::string& entry : lines.entries) {
     std::size_t equals = entry.find('=');
     std::string_view name = std::string_view(entry).substr(0, equals);
     std::string_view value = std::string_view(entry).substr(equals + 1);
@@ -104,7 +107,75 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
       value.remove_prefix(1);
     predicate_set(table, name, value);
   }
+}
+
+}  // namespace
+
+VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
+                                    std::string* reason) {
+  Opened f = open_regular(path, "r");
+  if (f.status == OpenStatus::missing) return VariableFileRead::missing;
+  VariableLines lines;
+  if (f.file) {
+    LineReader reader(f.file.get());
+    collect_variable_lines([&](std::string_view& line, bool* ended) { return reader.next(line, ended); }, lines);
+    if (reader.failed()) {
+      f.status = OpenStatus::failed;
+      f.error_number = EIO;
+    }
+  }
+  if (f.status != OpenStatus::opened) {
+    if (reason) *reason = open_failure_text(f);
+    return VariableFileRead::unreadable;
+  }
+  // Read whole: now applied.
+  apply_variable_lines(lines, that_text, table);
   return VariableFileRead::read;
+}
+
+bool parse_variable_text(std::string_view text, std::string& that_text, PredicateTable& table, std::string& reason) {
+  if (text.find('\0') != npos) {
+    reason = "a NUL byte at offset " + std::to_string(text.find('\0'));
+    return false;
+  }
+  VariableLines lines;
+  std::size_t at = 0;
+  // Lines as the file reader hands them out: without "\n" or "\r\n", cut at
+  // the line limit.
+  auto next = [&](std::string_view& line, bool* ended) {
+    if (at >= text.size()) return false;
+    std::size_t lf = text.find('\n', at);
+    const bool had_end = lf != npos;
+    std::string_view raw = text.substr(at, (had_end ? lf : text.size()) - at);
+    at = had_end ? lf + 1 : text.size();
+    if (had_end && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    line = raw.substr(0, kLineMax);
+    if (ended) *ended = had_end;
+    return true;
+  };
+  collect_variable_lines(next, lines);
+  if (lines.bad_lines != 0) {
+    reason = std::to_string(lines.bad_lines) + (lines.bad_lines == 1 ? " line" : " lines") + " without \"=\"";
+    return false;
+  }
+  apply_variable_lines(lines, that_text, table);
+  return true;
+}
+
+std::string variable_file_text(const Conversation& chat) {
+  std::size_t size = chat.that_text.size() + 1;
+  for (const auto& p : chat.predicate_table) size += p->name.size() + 3 + p->value().size();
+  std::string text;
+  text.reserve(size);
+  text += chat.that_text;
+  text += '\n';
+  for (const auto& p : chat.predicate_table) {
+    text += p->name;
+    text += p->returns_value ? "=*" : "=";
+    text += p->value();
+    text += '\n';
+  }
+  return text;
 }
 
 bool load_variable_file(Conversation& chat, const std::string& path) {
@@ -119,11 +190,7 @@ bool save_variable_file(const Conversation& chat, const std::string& path) {
   std::string scratch_path;
   File f = open_locked_scratch(path, scratch_path);
   if (!f) return false;
-  bool ok = write_text(f.get(), chat.that_text) && write_text(f.get(), "\n");
-  for (const auto& p : chat.predicate_table) {
-    ok = ok && write_text(f.get(), p->name) && write_text(f.get(), p->returns_value ? "=*" : "=") &&
-         write_text(f.get(), p->value()) && write_text(f.get(), "\n");
-  }
+  bool ok = write_text(f.get(), variable_file_text(chat));
   ok = ok && std::fflush(f.get()) == 0 && fsync(fileno(f.get())) == 0;
   ok = ok && std::rename(scratch_path.c_str(), path.c_str()) == 0;
   if (!ok) std::remove(scratch_path.c_str());
