@@ -142,10 +142,27 @@ const std::vector<Category> kBaseB = {{"FILLER", "Nothing here."},
 constexpr const char* kAnswerA = "Alpha one";
 constexpr const char* kAnswerB = "Bravo Bravo two two";
 
+// Two knowledge bases compiled once, each with a settings file of its own
+// (sizes differ, so that two writes in one clock tick still differ); a reload
+// after the settings file is switched reads the other one without compiling.
 TEST_F(HostCalls, ReloadsUnderTwoAnsweringThreadsGiveTheOldOrTheNewAnswerOnly) {
   Bot bot = bot_called("kavrel", "Kavrel");
-  bot.categories = kBaseA;
   write_bot(bot);
+  std::string settings[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = k == 0 ? "a" : "bb";
+    write_file("kavrel/kb/" + name + ".orv", orv_source(k == 0 ? kBaseA : kBaseB));
+    write_file("kavrel/data/" + name + ".txt", "kavrel/kb/" + name + ".orv\n");
+    settings[k] = bot_settings("kavrel",
+                               {{"patternfile", "kavrel/data/patterns-" + name + ".txt"},
+                                {"templatefile", "kavrel/data/templates-" + name + ".txt"},
+                                {"datafile", "kavrel/data/default.txt"},
+                                {"substitutefile", "kavrel/data/substitute.txt"}},
+                               name + ".txt");
+    write_file("kavrel/data/orven.ini", settings[k]);
+    ASSERT_EQ(orven_bot_compile("kavrel/data/orven.ini", nullptr, nullptr, nullptr), 0);
+  }
+  write_file("kavrel/data/orven.ini", settings[0]);
   char* error = nullptr;
   orven_bot* handle = orven_bot_open("kavrel/data/orven.ini", nullptr, nullptr, &error);
   ASSERT_TRUE(handle) << error;
@@ -168,7 +185,7 @@ TEST_F(HostCalls, ReloadsUnderTwoAnsweringThreadsGiveTheOldOrTheNewAnswerOnly) {
   std::string failure;
   for (int i = 1; i <= 1000 && failure.empty(); ++i) {
     const bool b = i % 2 == 1;
-    write_file("kavrel/kb/bot.orv", orv_source(b ? kBaseB : kBaseA));
+    write_file("kavrel/data/orven.ini", settings[b ? 1 : 0]);
     if (orven_bot_reload(handle, nullptr, nullptr, &error) != 0) {
       failure = "reload " + std::to_string(i) + ": " + (error ? error : "nothing changed");
       break;
