@@ -20,7 +20,6 @@
  *
  *     printf 'ann@kavrel: my name is Ann\nbob@vexa: hi\nann@kavrel: what is my name\n' | orven-arena --seed 1
  */
-#include <limits.h>
 #include <orven/orven.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +31,7 @@
 
 #define MAX_CHATS 64
 #define MAX_NAME 32
+#define MAX_FOLDER 4096
 
 struct bot_entry {
   const char *name;
@@ -42,7 +42,7 @@ struct bot_entry {
 struct chat_entry {
   char player[MAX_NAME + 1];
   struct bot_entry *bot;
-  char path[256];
+  char path[MAX_FOLDER + 128];
   orven_chat *chat;
 };
 
@@ -51,7 +51,7 @@ static struct bot_entry bots[] = {
     {"vexa", "vexa/data/orven.ini", NULL},
 };
 #define BOT_COUNT (sizeof bots / sizeof bots[0])
-static char bot_paths[BOT_COUNT][PATH_MAX + 64];
+static char bot_paths[BOT_COUNT][MAX_FOLDER + 64];
 
 static struct chat_entry chats[MAX_CHATS];
 static int chat_count = 0;
@@ -187,7 +187,7 @@ static struct chat_entry *find_chat(const char *player, size_t length, struct bo
   entry->player[length] = '\0';
   entry->bot = bot;
 #ifndef ORVEN_ARENA_SQLITE
-  snprintf(entry->path, sizeof entry->path, "%s/%s/data/player-%s.txt", bots_folder, bot->name, entry->player);
+  snprintf(entry->path, sizeof entry->path, "%s/%s/data/player-%.*s.txt", bots_folder, bot->name, (int)length, player);
 #endif
   entry->chat = orven_chat_new(bot->bot);
   if (!entry->chat) return NULL;
@@ -263,7 +263,7 @@ int main(int argc, char **argv) {
     }
   }
   /* Each bot by the absolute path of its settings file. */
-  char here[PATH_MAX];
+  char here[MAX_FOLDER];
   if (!folder) folder = getcwd(here, sizeof here) ? here : ".";
 #ifndef ORVEN_ARENA_SQLITE
   bots_folder = folder;
