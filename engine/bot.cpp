@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,8 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
   // What the compile reads, stamped as it begins to read each file, so that
   // an edit saved while it runs still makes the bot stale.
   CompileStamp stamp;
+  stamp.begun_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   stamp.source_list = stamp_open_file(source_list.file.get());
   StartSourceMap source_map(bot_folder);
   const bool mapped = !settings.sourcemapfile.empty();

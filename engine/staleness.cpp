@@ -18,6 +18,11 @@ namespace {
 
 constexpr std::string_view kStampHeader = "orven compile stamp 1";
 
+// How far a file system's times may lag the clock (they come from a coarse
+// clock): an edit saved just after the compile began may carry a time this
+// much earlier.
+constexpr long long kClockMargin = 2'000'000'000;
+
 std::string stamp_path_of(const Settings& settings) { return settings.patternfile + ".stamp"; }
 
 std::string stamp_text(const FileStamp& stamp) {
@@ -71,7 +76,9 @@ std::optional<std::vector<std::string>> stamp_lines(const Settings& settings) {
   LineReader reader(f.get());
   std::string_view line;
   while (reader.next(line)) lines.emplace_back(line);
-  if (lines.size() < 3 || lines[0] != kStampHeader || lines[1] != "templates " + *identity) return std::nullopt;
+  if (lines.size() < 4 || lines[0] != kStampHeader || lines[1] != "templates " + *identity ||
+      !lines[2].starts_with("begun "))
+    return std::nullopt;
   return lines;
 }
 
@@ -79,13 +86,16 @@ std::optional<std::vector<std::string>> stamp_lines(const Settings& settings) {
 // stamp line `line` (beginning with `key`) says: written later, or to another
 // size. A file gone since counts as unchanged, as the compile skips it; a
 // file that changed while the compile read it (recorded as -1) has changed.
-bool changed_since(const std::string& line, std::string_view key, const FileStamp& now) {
+bool changed_since(const std::string& line, std::string_view key, const FileStamp& now, long long begun_ns) {
   if (!line.starts_with(key)) return true;
   std::istringstream fields(line.substr(key.size()));
   long long modified_ns = 0, size = 0;
   if (!now.exists) return false;
   if (!(fields >> modified_ns >> size)) return true;  // "-": it did not exist
-  return modified_ns < 0 || now.modified_ns > modified_ns || now.size != size;
+  // A modification time set back to before the compile began (a copy that
+  // keeps its times, a test) is no edit the compile could have missed.
+  return modified_ns < 0 || now.size != size ||
+         (now.modified_ns > modified_ns && now.modified_ns >= begun_ns - kClockMargin);
 }
 
 }  // namespace
@@ -99,8 +109,8 @@ void write_compile_stamp(const Settings& settings, const CompileStamp& stamp) {
     std::remove(path.c_str());
     return;
   }
-  std::string text =
-      std::string(kStampHeader) + "\ntemplates " + *identity + "\nlist " + stamp_text(stamp.source_list) + "\n";
+  std::string text = std::string(kStampHeader) + "\ntemplates " + *identity + "\nbegun " +
+                     std::to_string(stamp.begun_ns) + "\nlist " + stamp_text(stamp.source_list) + "\n";
   for (const FileStamp& source : stamp.sources) text += "source " + stamp_text(source) + "\n";
   bool ok = write_text(f.get(), text) && std::fflush(f.get()) == 0;
   ok = f.reset() && ok;
@@ -147,16 +157,17 @@ int knowledge_base_stale(const std::string& settings_path, std::string& why) {
   // saved while the compile ran is older than the compiled files.
   auto lines = stamp_lines(settings);
   if (!lines) return 0;
-  if (changed_since((*lines)[2], "list ", stamp_file(settings.druxfile))) {
+  const long long begun_ns = std::stoll((*lines)[2].substr(6));
+  if (changed_since((*lines)[3], "list ", stamp_file(settings.druxfile), begun_ns)) {
     why = settings.druxfile + " changed after the last compile";
     return 1;
   }
-  if (lines->size() - 3 != sources.size()) {
+  if (lines->size() - 4 != sources.size()) {
     why = settings.druxfile + " lists other sources than the last compile read";
     return 1;
   }
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (changed_since((*lines)[i + 3], "source ", stamp_file(sources[i]))) {
+    if (changed_since((*lines)[i + 4], "source ", stamp_file(sources[i]), begun_ns)) {
       why = sources[i] + " changed after the last compile";
       return 1;
     }

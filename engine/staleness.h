@@ -12,12 +12,13 @@
 // file (PATTERNFILE.stamp): the modification time and size of the source
 // list and of each listed source as the compile began to read it, and the
 // template file it wrote. While that template file is in place, a file
-// written after the compile read it (a later modification time, or another
-// size) makes the knowledge base stale too, so an edit saved while the
-// compile ran counts although it is older than the compiled files. Format,
-// one line each:
+// written after the compile read it (another size, or a later modification
+// time not set back to before the compile began) makes the knowledge base
+// stale too, so an edit saved while the compile ran counts although it is
+// older than the compiled files. Format, one line each:
 //   "orven compile stamp 1"
 //   "templates DEVICE INODE SIZE"       the template file the compile wrote
+//   "begun NS"                          the clock when the compile began
 //   "list MTIME_NS SIZE" or "list -"    the source list ("-": none)
 //   "source MTIME_NS SIZE" or "source -", one a listed source, in list order;
 //                                       "-1 -1" when it changed while read
@@ -33,6 +34,7 @@ namespace orven {
 
 // What one compile read.
 struct CompileStamp {
+  long long begun_ns = 0;  // the clock when the compile began, since the epoch
   FileStamp source_list;
   std::vector<FileStamp> sources;  // as CompileJob::source_stamps receives them
 };

@@ -440,7 +440,8 @@ TEST_F(Api, PrintsNothingUnlessGivenAMessageCallback) {
     orven_bot_close(bot);
   });
   EXPECT_EQ(out, "");
-  EXPECT_EQ(messages, std::string(kLoading) + "Adding kavrel/kb/bot.orv...Added.\n" + kSorting);
+  // Whole lines: the last one ends with its line feed too.
+  EXPECT_EQ(messages, std::string(kLoading) + "Adding kavrel/kb/bot.orv...Added.\n" + kSorting + "\n");
 }
 
 // The replies of `lines`, each a "player: text" line, with each player's chat
