@@ -65,48 +65,43 @@ std::optional<std::string_view> predicate_get(Conversation& chat, std::string_vi
 
 namespace {
 
-// A variable file's lines as read, before anything is applied: the first line
-// (with its line end, when it had one) and every later "name=value" line,
-// trimmed. `bad_line` counts the later lines that are not blank and hold no
-// "=" (a load skips them).
-struct VariableLines {
-  std::string first_line;
-  std::vector<std::string> entries;
-  std::size_t bad_lines = 0;
-};
-
-template <typename NextLine>
-void collect_variable_lines(NextLine next, VariableLines& out) {
+// Reads the lines that `next` hands out: the first into `first_line`, each
+// later one, trimmed, to `on_entry` when it is a "name=value" line; returns
+// the number of later lines that are neither blank nor such a line.
+template <typename NextLine, typename OnEntry>
+std::size_t collect_variable_lines(NextLine next, std::string* first_line, OnEntry on_entry) {
   std::string_view line;
   bool ended = false;
-  if (next(line, &ended)) {
-    out.first_line.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
-    if (ended) out.first_line += '\n';
+  if (next(line, &ended) && first_line) {
+    first_line->assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
+    if (ended) *first_line += '\n';
   }
+  std::size_t bad_lines = 0;
   while (next(line, nullptr)) {
-    std::string entry(line);
-    trim(entry);
+    std::string_view entry = trimmed(line);
     if (entry.empty()) continue;
     if (entry.find('=') == npos)
-      ++out.bad_lines;
+      ++bad_lines;
     else
-      out.entries.push_back(std::move(entry));
+      on_entry(entry);
   }
+  return bad_lines;
 }
 
-void apply_variable_lines(VariableLines& lines, std::string& that_text, PredicateTable& table) {
-  that_text = std::move(lines.first_line);
-  for (const std::string& entry : lines.entries) {
-    std::size_t equals = entry.find('=');
-    std::string_view name = std::string_view(entry).substr(0, equals);
-    std::string_view value = std::string_view(entry).substr(equals + 1);
-    // The "*" of a flagged predicate is the file's marker, not part of the
-    // value, also when the predicate already exists.
-    if (Predicate* existing = predicate_find(table, lower_copy(name));
-        existing && existing->returns_value && !value.empty() && value[0] == '*')
-      value.remove_prefix(1);
-    predicate_set(table, name, value);
+// Sets the predicate of one "name=value" line.
+void apply_entry(std::string_view entry, PredicateTable& table) {
+  std::size_t equals = entry.find('=');
+  std::string_view name = entry.substr(0, equals);
+  std::string_view value = entry.substr(equals + 1);
+  // The "*" of a flagged predicate is the file's marker, not part of the
+  // value, also when the predicate already exists.
+  std::string lower = lower_copy(name);
+  if (Predicate* existing = predicate_find(table, lower)) {
+    if (existing->returns_value && !value.empty() && value[0] == '*') value.remove_prefix(1);
+    existing->set_value(value);
+    return;
   }
+  predicate_set(table, lower, value);
 }
 
 }  // namespace
@@ -115,10 +110,12 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
                                     std::string* reason) {
   Opened f = open_regular(path, "r");
   if (f.status == OpenStatus::missing) return VariableFileRead::missing;
-  VariableLines lines;
+  std::string first_line;
+  std::vector<std::string> entries;
   if (f.file) {
     LineReader reader(f.file.get());
-    collect_variable_lines([&](std::string_view& line, bool* ended) { return reader.next(line, ended); }, lines);
+    collect_variable_lines([&](std::string_view& line, bool* ended) { return reader.next(line, ended); }, &first_line,
+                           [&](std::string_view entry) { entries.emplace_back(entry); });
     if (reader.failed()) {
       f.status = OpenStatus::failed;
       f.error_number = EIO;
@@ -129,7 +126,8 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
     return VariableFileRead::unreadable;
   }
   // Read whole: now applied.
-  apply_variable_lines(lines, that_text, table);
+  that_text = std::move(first_line);
+  for (const std::string& entry : entries) apply_entry(entry, table);
   return VariableFileRead::read;
 }
 
@@ -138,11 +136,10 @@ bool parse_variable_text(std::string_view text, std::string& that_text, Predicat
     reason = "a NUL byte at offset " + std::to_string(text.find('\0'));
     return false;
   }
-  VariableLines lines;
   std::size_t at = 0;
   // Lines as the file reader hands them out: without "\n" or "\r\n", cut at
   // the line limit.
-  auto next = [&](std::string_view& line, bool* ended) {
+  auto next = [&text, &at](std::string_view& line, bool* ended) {
     if (at >= text.size()) return false;
     std::size_t lf = text.find('\n', at);
     const bool had_end = lf != npos;
@@ -153,12 +150,14 @@ bool parse_variable_text(std::string_view text, std::string& that_text, Predicat
     if (ended) *ended = had_end;
     return true;
   };
-  collect_variable_lines(next, lines);
-  if (lines.bad_lines != 0) {
-    reason = std::to_string(lines.bad_lines) + (lines.bad_lines == 1 ? " line" : " lines") + " without \"=\"";
+  // Checked whole first, then applied: a malformed text changes nothing.
+  const std::size_t bad_lines = collect_variable_lines(next, nullptr, [](std::string_view) {});
+  if (bad_lines != 0) {
+    reason = std::to_string(bad_lines) + (bad_lines == 1 ? " line" : " lines") + " without \"=\"";
     return false;
   }
-  apply_variable_lines(lines, that_text, table);
+  at = 0;
+  collect_variable_lines(next, &that_text, [&table](std::string_view entry) { apply_entry(entry, table); });
   return true;
 }
 
