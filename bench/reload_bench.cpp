@@ -53,11 +53,15 @@ void write_all(const fs::path& path, const std::string& text) {
 // The settings of the generated bot in `folder`, with its paths made
 // absolute so that another settings file can name the same files.
 std::string absolute_settings(const fs::path& folder) {
-  std::string text = read_all(folder / "kavrel/data/orven.ini");
-  const std::string from = "=kavrel/", to = "=" + folder.string() + "/kavrel/";
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
+  const std::string text = read_all(folder / "kavrel/data/orven.ini");
+  const std::string from = "=kavrel/";
+  std::string to = "=";
+  to.append(folder.string()).append("/kavrel/");
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at; (at = text.find(from, done)) != std::string::npos; done = at + from.size())
+    out.append(text, done, at - done).append(to);
+  return out.append(text, done, std::string::npos);
 }
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -87,7 +91,8 @@ int reload_figures(const fs::path& dir, long categories, int reloads) {
       return 1;
     }
     if (k == 0) inputs = sample_inputs(kb, 200, 1);
-    settings.push_back(absolute_settings(folder) + (k == 0 ? "" : "# the other base\n"));
+    settings.push_back(absolute_settings(folder));
+    if (k == 1) settings.back().append("# the other base\n");
     char* failure = nullptr;
     const std::string ini = (folder / "kavrel/data/orven.ini").string();
     if (orven_bot_compile(ini.c_str(), nullptr, nullptr, &failure) != 0) {
