@@ -15,6 +15,7 @@
 // holds kavrel/ (the example bot, for the dump figure). DIR (default
 // /tmp/orven-reload-bench) receives the generated bots.
 #include <orven/orven.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +63,14 @@ std::string absolute_settings(const fs::path& folder) {
   for (std::size_t at; (at = text.find(from, done)) != std::string::npos; done = at + from.size())
     out.append(text, done, at - done).append(to);
   return out.append(text, done, std::string::npos);
+}
+
+// The processor time this thread has used: on a shared machine, the cost of
+// the work itself, without the time other processes took the processor.
+double thread_cpu_micros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -152,10 +161,15 @@ int reload_figures(const fs::path& dir, long categories, int reloads) {
   orven_bot_close(bot);
 
   std::vector<double> all, during;
+  double longest_outside = 0;
   for (const Sample& s : samples) {
     all.push_back(s.micros);
-    for (const auto& [from, to] : windows)
-      if (s.start >= from && s.start <= to) during.push_back(s.micros);
+    bool in_window = false;
+    for (const auto& [from, to] : windows) in_window = in_window || (s.start >= from && s.start <= to);
+    if (in_window)
+      during.push_back(s.micros);
+    else
+      longest_outside = std::max(longest_outside, s.micros);
   }
   std::sort(all.begin(), all.end());
   std::sort(reload_micros.begin(), reload_micros.end());
@@ -168,6 +182,11 @@ int reload_figures(const fs::path& dir, long categories, int reloads) {
               mixed.load());
   std::printf("replies during reloads:         %zu; longest %.1f us, median of all %.1f us (%.1f times)\n",
               during.size(), longest, median, median > 0 ? longest / median : 0);
+  std::sort(during.begin(), during.end());
+  if (!during.empty())
+    std::printf(
+        "replies during reloads, p99:    %.1f us; longest reply outside reloads %.1f us (the machine's noise)\n",
+        during[during.size() * 99 / 100], longest_outside);
   return failures == 0 && failed == 0 && mixed == 0 ? 0 : 1;
 }
 
@@ -184,9 +203,10 @@ int dump_figure(const char* settings) {
     orven_chat_respond(chat, line);
   orven_chat* other = orven_chat_new(bot);
   const int rounds = 200000;
-  double best = 1e9;
+  double best = 1e9, best_cpu = 1e9;
   std::size_t bytes = 0;
   for (int run = 0; run < 3; ++run) {
+    const double cpu0 = thread_cpu_micros();
     const auto t0 = Clock::now();
     for (int i = 0; i < rounds; ++i) {
       char* text = nullptr;
@@ -197,8 +217,11 @@ int dump_figure(const char* settings) {
       orven_free(text);
     }
     best = std::min(best, micros(Clock::now() - t0) / rounds);
+    best_cpu = std::min(best_cpu, (thread_cpu_micros() - cpu0) / rounds);
   }
-  std::printf("dump + restore, example bot:    %.2f us per pair (%zu bytes of conversation)\n", best, bytes);
+  std::printf(
+      "dump + restore, example bot:    %.2f us per pair, %.2f us of processor time (%zu bytes of conversation)\n", best,
+      best_cpu, bytes);
   orven_chat_free(other);
   orven_chat_free(chat);
   orven_bot_close(bot);
