@@ -81,7 +81,9 @@ orven_bot *orven_bot_open(const char *settings_path, orven_message_fn on_message
  * `settings_path` names must be compiled before the bot answers from its
  * sources as they are now: 1 when a compiled file (or the source map that the
  * settings name) is missing, or when the source list or a source file it
- * lists was modified after the compiled files were written; 0 when they are
+ * lists was modified after the compiled files were written or, for a compile
+ * made by these calls, after that compile read it (an edit saved while the
+ * compile ran counts); 0 when they are
  * up to date; -1 when the settings file cannot be read. With `why` not NULL,
  * a result of 1 or -1 stores a one-line explanation in *why, to be freed with
  * orven_free ("kavrel/kb/arena.orv changed after the last compile"). A host
