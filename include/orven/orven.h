@@ -120,10 +120,10 @@ int orven_bot_reload(orven_bot *bot, orven_message_fn on_message, void *context,
 
 /* One finding about a bot's files. */
 typedef struct orven_diagnostic {
-    int severity;            /* ORVEN_NOTE, ORVEN_WARNING, ORVEN_ERROR */
-    const char *file;        /* as the source list names it, or NULL */
-    int line;                /* 1-based, 0 when none */
-    const char *message;     /* one line, no line end */
+  int severity;        /* ORVEN_NOTE, ORVEN_WARNING, ORVEN_ERROR */
+  const char *file;    /* as the source list names it, or NULL */
+  int line;            /* 1-based, 0 when none */
+  const char *message; /* one line, no line end */
 } orven_diagnostic;
 
 /* Receives one diagnostic; its texts are valid during the call only. */
