@@ -190,9 +190,10 @@ int SourceCompile::run() {
 
 }  // namespace
 
-int compile_source_file(CompileTarget& target, const std::string& path) {
+int compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path,
+                        std::vector<FileStamp>* stamps) {
   target.structure.nesting = 0;
-  Opened source = open_regular(path, "r");
+  Opened source = open_regular(open_path.empty() ? path : open_path, "r");
   if (source.status == OpenStatus::not_regular) {
     // A FIFO would keep the compile waiting, a directory compile as nothing.
     send(target.diagnostics, "orven: " + path + ": not a regular file\n");
@@ -200,12 +201,18 @@ int compile_source_file(CompileTarget& target, const std::string& path) {
   }
   // Only a source that does not exist is skipped: one that cannot be opened
   // (no descriptor left, no permission) would compile as if it were empty.
-  if (source.status == OpenStatus::missing) return 1;
+  if (source.status == OpenStatus::missing) {
+    if (stamps) stamps->push_back({});
+    return 1;
+  }
   if (!source.file) {
     send(target.diagnostics, "orven: " + path + ": cannot be opened: " + open_failure_text(source) + "\n");
     return 0;
   }
-  return compile_source_stream(target, path, source.file.get(), 1);
+  const FileStamp before = stamp_open_file(source.file.get());
+  const int compiled = compile_source_stream(target, path, source.file.get(), 1);
+  if (stamps) stamps->push_back(stamp_open_file(source.file.get()) == before ? before : FileStamp{true, -1, -1});
+  return compiled;
 }
 
 int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {

@@ -128,49 +128,41 @@ std::optional<std::string_view> predicate_get(Conversation& chat, std::string_vi
   return default_value;
 }
 
-VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
-                                    std::string* reason) {
-  Opened f = open_regular(path, "r");
-  if (f.status == OpenStatus::missing) return VariableFileRead::missing;
-  std::string first_line;
-  // The predicate lines, trimmed, one after the other: one buffer rather than
-  // a string each.
-  std::string entry_text;
-  std::vector<std::pair<std::size_t, std::size_t>> entries;  // offset and length in entry_text
-  if (f.file) {
-    LineReader lines(f.file.get());
-    std::string_view line;
-    bool ended = false;
-    if (lines.next(line, &ended)) {
-      first_line.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
-      if (ended) first_line += '\n';
-    }
-    std::string entry;
-    while (lines.next(line)) {
-      entry.assign(line);
-      trim(entry);
-      if (entry.empty() || entry.find('=') == npos) continue;
-      entries.emplace_back(entry_text.size(), entry.size());
-      entry_text += entry;
-    }
-    if (lines.failed()) {
-      f.status = OpenStatus::failed;
-      f.error_number = EIO;
-    }
+namespace {
+
+// Reads the lines that `next` hands out: the first into `first_line`, each
+// later one, trimmed, to `on_entry` when it is a "name=value" line; returns
+// the number of later lines that are neither blank nor such a line.
+template <typename NextLine, typename OnEntry>
+std::size_t collect_variable_lines(NextLine next, std::string* first_line, OnEntry on_entry) {
+  std::string_view line;
+  bool ended = false;
+  if (next(line, &ended) && first_line) {
+    first_line->assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
+    if (ended) *first_line += '\n';
   }
-  if (f.status != OpenStatus::opened) {
-    if (reason) *reason = open_failure_text(f);
-    return VariableFileRead::unreadable;
+  std::size_t bad_lines = 0;
+  while (next(line, nullptr)) {
+    std::string_view entry = trimmed(line);
+    if (entry.empty()) continue;
+    if (entry.find('=') == npos)
+      ++bad_lines;
+    else
+      on_entry(entry);
   }
-  // Read whole: now applied. Names are found through a hash table, so that a
-  // load takes time in proportion to its lines, however many.
-  that_text = std::move(first_line);
+  return bad_lines;
+}
+
+// Sets the predicate of each "name=value" line of `entries`, in order. Names
+// are found through a hash table, so that a load takes time in proportion to
+// its lines, however many.
+template <typename Entries>
+void apply_entries(const Entries& entries, PredicateTable& table) {
   NameIndex by_name(table.size() + entries.size());
   const std::hash<std::string_view> hash_of;
   for (const auto& p : table) by_name.insert(p.get(), hash_of(p->name));
   table.reserve(table.size() + entries.size());
-  for (const auto& [offset, length] : entries) {
-    std::string_view entry = std::string_view(entry_text).substr(offset, length);
+  for (std::string_view entry : entries) {
     std::size_t equals = entry.find('=');
     std::string lower = lower_copy(entry.substr(0, equals));
     std::string_view value = entry.substr(equals + 1);
@@ -182,7 +174,105 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
     Predicate& set = set_predicate(table, existing, std::move(lower), value);
     if (!existing) by_name.insert(&set, hash);
   }
+}
+
+}  // namespace
+
+VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
+                                    std::string* reason) {
+  Opened f = open_regular(path, "r");
+  if (f.status == OpenStatus::missing) return VariableFileRead::missing;
+  std::string first_line;
+  // The predicate lines, trimmed, one after the other: one buffer rather than
+  // a string each.
+  std::string entry_text;
+  std::vector<std::pair<std::size_t, std::size_t>> entries;  // offset and length in entry_text
+  if (f.file) {
+    LineReader reader(f.file.get());
+    collect_variable_lines([&](std::string_view& line, bool* ended) { return reader.next(line, ended); }, &first_line,
+                           [&](std::string_view entry) {
+                             entries.emplace_back(entry_text.size(), entry.size());
+                             entry_text += entry;
+                           });
+    if (reader.failed()) {
+      f.status = OpenStatus::failed;
+      f.error_number = EIO;
+    }
+  }
+  if (f.status != OpenStatus::opened) {
+    if (reason) *reason = open_failure_text(f);
+    return VariableFileRead::unreadable;
+  }
+  // Read whole: now applied. Names are found through a hash table, so that a
+  // load takes time in proportion to its lines, however many.
+  that_text = std::move(first_line);
+  std::vector<std::string_view> views;
+  views.reserve(entries.size());
+  for (const auto& [offset, length] : entries) views.push_back(std::string_view(entry_text).substr(offset, length));
+  apply_entries(views, table);
   return VariableFileRead::read;
+}
+
+bool parse_variable_text(std::string_view text, std::string& that_text, PredicateTable& table, std::string& reason) {
+  if (text.find('\0') != npos) {
+    reason = "a NUL byte at offset " + std::to_string(text.find('\0'));
+    return false;
+  }
+  std::size_t at = 0;
+  // Lines as the file reader hands them out: without "\n" or "\r\n", cut at
+  // the line limit.
+  auto next = [&text, &at](std::string_view& line, bool* ended) {
+    if (at >= text.size()) return false;
+    std::size_t lf = text.find('\n', at);
+    const bool had_end = lf != npos;
+    std::string_view raw = text.substr(at, (had_end ? lf : text.size()) - at);
+    at = had_end ? lf + 1 : text.size();
+    if (had_end && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    line = raw.substr(0, kLineMax);
+    if (ended) *ended = had_end;
+    return true;
+  };
+  // Checked whole first, then applied: a malformed text changes nothing.
+  std::vector<std::string_view> entries;
+  const std::size_t bad_lines =
+      collect_variable_lines(next, nullptr, [&entries](std::string_view entry) { entries.push_back(entry); });
+  if (bad_lines != 0) {
+    reason = std::to_string(bad_lines) + (bad_lines == 1 ? " line" : " lines") + " without \"=\"";
+    return false;
+  }
+  at = 0;
+  std::string_view line;
+  bool ended = false;
+  that_text.clear();
+  if (next(line, &ended)) {
+    that_text.assign(line.substr(0, kTextMax - (ended ? 1 : 0)));
+    if (ended) that_text += '\n';
+  }
+  apply_entries(entries, table);
+  return true;
+}
+
+std::string variable_file_text(const Conversation& chat) {
+  std::size_t size = chat.that_text.size() + 1;
+  for (const auto& p : chat.predicate_table) size += p->name.size() + 3 + p->value().size();
+  std::string text;
+  text.reserve(size + 1);
+  // Line 1 is the previous reply: a line break inside it (a template's own
+  // carriage return) becomes a blank, so that it cannot forge a predicate. A
+  // line feed it still ends in (read from a file) stays: the file then gets
+  // an empty line 2, which a load skips.
+  std::string_view that = chat.that_text;
+  const bool ends_in_line_feed = !that.empty() && that.back() == '\n';
+  if (ends_in_line_feed) that.remove_suffix(1);
+  text += without_line_breaks(that);
+  text += ends_in_line_feed ? "\n\n" : "\n";
+  for (const auto& p : chat.predicate_table) {
+    text += p->name;
+    text += p->returns_value ? "=*" : "=";
+    text += p->value();
+    text += '\n';
+  }
+  return text;
 }
 
 bool load_variable_file(Conversation& chat, const std::string& path) {
@@ -201,24 +291,17 @@ bool save_variable_file(const Conversation& chat, const std::string& path, std::
   // middle of a save leaves the old state whole. The scratch file stays
   // locked until the rename, so that two saves of one file never write into
   // one scratch file, nor one of them into the file the other renamed.
+  // The text is made before the scratch file, and a scratch file is removed
+  // however the save ends: a save that runs out of memory leaves nothing.
+  const std::string text = variable_file_text(chat);
   std::string scratch_path;
+  RemovedUnlessKept scratch(scratch_path);
   File f = open_locked_scratch(path, scratch_path);
   if (!f) return fail(std::strerror(errno));
   errno = 0;
-  // Line 1 is the previous reply: a line break inside it (a template's own
-  // carriage return) becomes a blank, so that it cannot forge a predicate. A
-  // line feed it still ends in (read from a file) stays: the file then gets
-  // an empty line 2, which a load skips.
-  std::string_view that = chat.that_text;
-  const bool ends_in_line_feed = !that.empty() && that.back() == '\n';
-  if (ends_in_line_feed) that.remove_suffix(1);
-  bool ok = write_text(f.get(), without_line_breaks(that)) && write_text(f.get(), ends_in_line_feed ? "\n\n" : "\n");
-  for (const auto& p : chat.predicate_table) {
-    ok = ok && write_text(f.get(), p->name) && write_text(f.get(), p->returns_value ? "=*" : "=") &&
-         write_text(f.get(), p->value()) && write_text(f.get(), "\n");
-  }
+  bool ok = write_text(f.get(), text);
   ok = ok && std::fflush(f.get()) == 0 && fsync(fileno(f.get())) == 0;
-  std::string why = ok ? std::string() : errno ? std::strerror(errno) : "input/output error";
+  const char* why = ok ? "" : errno ? std::strerror(errno) : "input/output error";
   // Looked at again: what stands at the path may have changed meanwhile.
   if (ok && !regular_or_absent(path)) {
     ok = false;
@@ -228,7 +311,7 @@ bool save_variable_file(const Conversation& chat, const std::string& path, std::
     ok = false;
     why = std::strerror(errno);
   }
-  if (!ok) std::remove(scratch_path.c_str());
+  if (ok) scratch.keep();
   // Everything was flushed and synced before the rename: closing can lose
   // nothing more.
   f.reset();

@@ -94,6 +94,13 @@ namespace {
 // Every file of the scratch folder with its bytes.
 using Files = std::map<std::string, std::string>;
 
+// `files` with the compile stamp's contents left out (its name stays).
+Files without_stamp(Files files) {
+  for (auto& [name, bytes] : files)
+    if (name.ends_with(".stamp")) bytes.clear();
+  return files;
+}
+
 Files files_of(const std::string& dir) {
   Files files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
@@ -286,7 +293,9 @@ TEST_F(FaultInjection, BotCallsFailCleanly) {
       [&] {
         if (bot) return Outcome::completed;
         EXPECT_TRUE(out_of_memory(error)) << (error ? error : "(no reason)");
-        if (files_of(dir) == compiled) return Outcome::completed;  // compiled, then failed to open
+        // Compiled, then failed to open. The compile's stamp holds the time
+        // it began, so it is compared by name alone.
+        if (without_stamp(files_of(dir)) == without_stamp(compiled)) return Outcome::completed;
         return Outcome::failed;
       });
   forget();

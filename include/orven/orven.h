@@ -10,7 +10,7 @@
  * player:
  *
  *     char *error = NULL;
- *     orven_bot *bot = orven_bot_open("kavrel/data/orven.ini", NULL, NULL, &error);
+ *     orven_bot *bot = orven_bot_open("/srv/game/bots/kavrel/data/orven.ini", NULL, NULL, &error);
  *     if (!bot) { fprintf(stderr, "%s\n", error); orven_free(error); return 1; }
  *     orven_chat *ann = orven_chat_new(bot);
  *     orven_chat_load(ann, "kavrel/data/ann.txt", NULL);
@@ -49,12 +49,22 @@
  * Callbacks (message, trace, vars, key) run on the caller's thread, during
  * the call that was handed them, and must not throw. While a chat's trace,
  * vars or key callback runs, the calls that would change or free that chat
- * (orven_chat_respond, orven_chat_load, orven_chat_set, orven_chat_free,
- * orven_chat_set_trace, orven_chat_seed, orven_chat_typing_pace) are
+ * (orven_chat_respond, orven_chat_load, orven_chat_restore, orven_chat_set,
+ * orven_chat_free, orven_chat_set_trace, orven_chat_seed,
+ * orven_chat_typing_pace) are
  * refused: they return -1 or "" or do nothing. The calls that only read it
  * (orven_chat_get, orven_chat_vars, orven_chat_last_pattern,
- * orven_chat_save) and every call on other chats and bots may be made. A
+ * orven_chat_save, orven_chat_dump) and every call on other chats and bots may be made. A
  * message callback may make any call.
+ *
+ * Paths: every call here that takes a settings path takes the relative paths
+ * inside that settings file and its source list from the folder that holds
+ * the bot folder: the nearest folder above the settings file whose name is
+ * the first component of the settings' own path values ("kavrel" in
+ * "kavrel/data/patterns.txt"), else the working folder. So a bot opens by an
+ * absolute path from any working folder, and a settings path given from the
+ * folder that holds the bot works as it always has. Paths given to the chat
+ * calls (orven_chat_load, orven_chat_save) are taken as given.
  *
  * The classic calls of <orven/engine.h> work on one default bot and
  * conversation of their own; they and these objects may be used side by side.
@@ -69,6 +79,8 @@
 #define ORVEN_VERSION_MINOR 0
 #define ORVEN_VERSION_PATCH 0
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -82,9 +94,9 @@ typedef struct orven_bot orven_bot;
 /* One conversation: previous reply, predicates, capture, random state, reply. */
 typedef struct orven_chat orven_chat;
 
-/* Receives each message of a compile (progress and diagnostics), as the
- * compile tool would print it, line ends included; the text is valid until
- * it returns. */
+/* Receives each message of a compile (progress and diagnostics) as whole
+ * lines, each ending with its line feed: "Adding kavrel/kb/arena.orv...Added.\n".
+ * The text is valid until it returns. */
 typedef void (*orven_message_fn)(void *context, const char *message);
 
 /* Opens the bot named by the settings file at `settings_path`: reads the
@@ -104,7 +116,9 @@ orven_bot *orven_bot_open(const char *settings_path, orven_message_fn on_message
  * `settings_path` names must be compiled before the bot answers from its
  * sources as they are now: 1 when a compiled file (or the source map that the
  * settings name) is missing, or when the source list or a source file it
- * lists was modified after the compiled files were written; 0 when they are
+ * lists was modified after the compiled files were written or, for a compile
+ * made by these calls, after that compile read it (an edit saved while the
+ * compile ran counts); 0 when they are
  * up to date; -1 when the settings file cannot be read. With `why` not NULL,
  * a result of 1 or -1 stores a one-line explanation in *why, to be freed with
  * orven_free ("kavrel/kb/arena.orv changed after the last compile"). A host
@@ -116,9 +130,51 @@ int orven_bot_stale(const char *settings_path, char **why);
  * `settings_path` names, replacing its compiled files (and the source map,
  * when the settings name one), as orven_bot_open does when they are missing.
  * Every message of the compile goes to `on_message` with `context` (NULL:
- * nothing is printed). A bot already open must be opened again to answer from
- * the new knowledge base. Returns 0, or -1 with the reason in *error. */
+ * nothing is printed). A bot already open answers from the new knowledge base
+ * after orven_bot_reload. Returns 0, or -1 with the reason in *error. */
 int orven_bot_compile(const char *settings_path, orven_message_fn on_message, void *context, char **error);
+
+/* Brings an open bot up to date while its chats go on: compiles its knowledge
+ * base when orven_bot_stale would return 1 (messages to `on_message`, as in
+ * orven_bot_compile), then reads the settings, compiled files, substitution
+ * files and data file again and puts them in place of the bot's. Chats keep
+ * their state; a reply in progress on another thread finishes on the
+ * knowledge base it started with, and every later reply uses the new one.
+ * Returns once no reply uses the old knowledge base any more. Returns 0 when
+ * it put a new knowledge base in place, 1 when nothing had changed since the
+ * bot was opened or last reloaded (nothing is read), and -1 with the reason
+ * in *error when the compile fails or a file cannot be read: the bot then
+ * answers as before. Reloads of one bot run one at a time; any thread may
+ * call it. */
+int orven_bot_reload(orven_bot *bot, orven_message_fn on_message, void *context, char **error);
+
+/* Severities of a diagnostic. */
+#define ORVEN_NOTE 0
+#define ORVEN_WARNING 1
+#define ORVEN_ERROR 2
+
+/* One finding about a bot's files. */
+typedef struct orven_diagnostic {
+  int severity;        /* ORVEN_NOTE, ORVEN_WARNING, ORVEN_ERROR */
+  const char *file;    /* as the source list names it, or NULL */
+  int line;            /* 1-based, 0 when none */
+  const char *message; /* one line, no line end */
+} orven_diagnostic;
+
+/* Receives one diagnostic; its texts are valid during the call only. */
+typedef void (*orven_diagnostic_fn)(void *context, const orven_diagnostic *diagnostic);
+
+/* Checks the bot that the settings file at `settings_path` names, as
+ * `orven check` does, and writes nothing: every fault goes to
+ * `on_diagnostic` with `context` (may be NULL), in the order `orven check`
+ * prints them. Errors are what fails the compile or a start; warnings what
+ * compiles but cannot work as written. `file` names the settings file by the
+ * path given, and the other files as the settings and the source list name
+ * them behind the bot folder's prefix. Returns the number of errors (with
+ * `strict` not 0, errors plus warnings), or -1 with the reason in *error when
+ * the check cannot run. */
+int orven_bot_check(const char *settings_path, int strict, orven_diagnostic_fn on_diagnostic, void *context,
+                    char **error);
 
 /* Closes the bot's files and releases it. Does nothing while a chat of the
  * bot is alive (free them first) and for NULL. */
@@ -160,10 +216,27 @@ int orven_chat_load(orven_chat *chat, const char *path, char **error);
  * file keeps the conversation it holds until a load of it succeeds). */
 int orven_chat_save(const orven_chat *chat, const char *path, char **error);
 
+/* Stores in *text the chat's state as a variable file holds it, byte for
+ * byte what orven_chat_save writes, and its length in *length; the text
+ * ends with a NUL byte not counted in *length, and is freed with orven_free.
+ * A host keeps it where it keeps a player's data (a database row).
+ * Returns 0, or -1 with the reason in *error (*text and *length untouched). */
+int orven_chat_dump(const orven_chat *chat, char **text, size_t *length, char **error);
+
+/* Replaces the chat's whole state with `length` bytes of `text` in the
+ * format of orven_chat_dump, as orven_chat_load does with a file: its first
+ * line becomes the previous reply, every further "name=value" line a
+ * predicate. An empty text gives an empty previous reply and no predicates.
+ * The text is malformed when it holds a NUL byte or, after its first line, a
+ * line that is not blank and has no "=" (what a dump never writes): -1 with
+ * the reason in *error, and the chat is unchanged. Returns 0 on success. */
+int orven_chat_restore(orven_chat *chat, const char *text, size_t length, char **error);
+
 /* Answers one input of the player. The reply ends with a line feed; an input
  * with nothing to answer gives "\n", and so does an answer that runs out of
  * memory (the chat then stays as it was). The reply stays valid until the
- * next orven_chat_respond, orven_chat_load or orven_chat_free of this chat.
+ * next orven_chat_respond, orven_chat_load, orven_chat_restore or
+ * orven_chat_free of this chat.
  * "" for a NULL chat or a call from inside one of its callbacks. A NULL
  * input is answered as an empty one. An input makes at most 9 evaluations;
  * every sentence after them gives "I'm not sure how to respond to that."
@@ -174,8 +247,8 @@ const char *orven_chat_respond(orven_chat *chat, const char *input);
 /* The value of the predicate `name` (any case), or NULL when the chat has no
  * such predicate or the name is longer than 40 characters. Allocates
  * nothing. The text stays valid until the next call that can change the
- * chat's predicates: orven_chat_set, orven_chat_respond, orven_chat_load
- * or orven_chat_free of this chat. No other call (orven_chat_save,
+ * chat's predicates: orven_chat_set, orven_chat_respond, orven_chat_load,
+ * orven_chat_restore or orven_chat_free of this chat. No other call (orven_chat_save,
  * orven_chat_vars, orven_chat_get, ...) ends it. */
 const char *orven_chat_get(orven_chat *chat, const char *name);
 
@@ -203,7 +276,7 @@ void orven_chat_vars(const orven_chat *chat, orven_var_fn on_var, void *context)
 /* The pattern text that the last match of the chat chose (after a reply
  * that used <srai>, the last nested match's); "" when that match found
  * nothing, and before any. Valid until the next orven_chat_respond,
- * orven_chat_load or orven_chat_free of this chat. */
+ * orven_chat_load, orven_chat_restore or orven_chat_free of this chat. */
 const char *orven_chat_last_pattern(const orven_chat *chat);
 
 /* Receives one line of a chat's trace, without a line end. */
