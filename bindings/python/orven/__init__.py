@@ -237,6 +237,8 @@ class Bot:
         self._closing = False
         self._busy = None
         self._on_message = on_message
+        # Kept with the object, for a bot collected as the interpreter ends.
+        self._c_close = _bot_close
         keeper, function = _message_callback(on_message)
         error = ctypes.c_void_p()
         ptr = _bot_open(_path(settings_path, "settings_path"), function, None, ctypes.byref(error))
@@ -305,11 +307,11 @@ class Bot:
             if self._closing:
                 self._release()
 
-    def _release(self, _close=_bot_close):
+    def _release(self):
         with self._lock:
             if self._live == 0 and self._ptr is not None:
                 ptr, self._ptr = self._ptr, None
-                _close(ptr)
+                self._c_close(ptr)
 
     @property
     def closed(self):
@@ -336,7 +338,7 @@ class Chat:
     chat[name] and chat[name] = value read and set predicates (names in any
     case; KeyError when the chat has no such predicate)."""
 
-    __slots__ = ("_ptr", "_bot", "_lock", "_owner", "_trace", "_trace_function", "__weakref__")
+    __slots__ = ("_ptr", "_bot", "_lock", "_owner", "_trace", "_trace_function", "_c_free", "__weakref__")
 
     def __init__(self):
         raise TypeError("a chat comes from Bot.chat()")
@@ -350,6 +352,7 @@ class Chat:
         chat._owner = None
         chat._trace = None
         chat._trace_function = None
+        chat._c_free = _chat_free
         return chat
 
     @property
@@ -551,10 +554,10 @@ class Chat:
         with self._lock:
             self._free()
 
-    def _free(self, _chat_free=_chat_free):
+    def _free(self):
         ptr, self._ptr = self._ptr, None
         if ptr is not None:
-            _chat_free(ptr)
+            self._c_free(ptr)
             self._bot._chat_gone()
 
     def __enter__(self):
