@@ -25,8 +25,8 @@
 struct chat_box;
 
 struct bot_box {
-  orven_bot *bot;          /* NULL once closed */
-  struct chat_box *chats;  /* the chats not yet freed */
+  orven_bot *bot;         /* NULL once closed */
+  struct chat_box *chats; /* the chats not yet freed */
 };
 
 struct chat_box {
@@ -290,17 +290,11 @@ static const luaL_Reg bot_methods[] = {
 static const luaL_Reg bot_meta[] = {
     {"__gc", l_bot_close}, {"__close", l_bot_close}, {"__tostring", l_bot_tostring}, {NULL, NULL}};
 
-static const luaL_Reg chat_methods[] = {{"respond", l_chat_respond},
-                                        {"get", l_chat_get},
-                                        {"set", l_chat_set},
-                                        {"load", l_chat_load},
-                                        {"save", l_chat_save},
-                                        {"dump", l_chat_dump},
-                                        {"restore", l_chat_restore},
-                                        {"seed", l_chat_seed},
-                                        {"last_pattern", l_chat_last_pattern},
-                                        {"close", l_chat_close},
-                                        {NULL, NULL}};
+static const luaL_Reg chat_methods[] = {
+    {"respond", l_chat_respond}, {"get", l_chat_get},   {"set", l_chat_set},
+    {"load", l_chat_load},       {"save", l_chat_save}, {"dump", l_chat_dump},
+    {"restore", l_chat_restore}, {"seed", l_chat_seed}, {"last_pattern", l_chat_last_pattern},
+    {"close", l_chat_close},     {NULL, NULL}};
 
 static const luaL_Reg chat_meta[] = {
     {"__gc", l_chat_close}, {"__close", l_chat_close}, {"__tostring", l_chat_tostring}, {NULL, NULL}};
