@@ -292,11 +292,12 @@ class Bot:
 
     def close(self):
         """Closes the bot's chats, then the bot. Closing again does nothing."""
+        me = threading.get_ident()
         with self._lock:
-            if self._busy == threading.get_ident():
+            chats = list(self._chats)
+            if self._busy == me or any(chat._owner == me for chat in chats):
                 raise Error("a bot's callback cannot close its own bot")
             self._closing = True
-            chats = list(self._chats)
         for chat in chats:
             chat.close()
         self._release()
@@ -552,13 +553,17 @@ class Chat:
         if self._owner == me:
             raise Error("a chat's callback cannot close its own chat")
         with self._lock:
-            self._free()
+            freed = self._free()
+        # The bot's lock is taken after the chat's is let go: a thread that
+        # holds the bot's (a reload) may be waiting for this chat.
+        if freed:
+            self._bot._chat_gone()
 
     def _free(self):
         ptr, self._ptr = self._ptr, None
         if ptr is not None:
             self._c_free(ptr)
-            self._bot._chat_gone()
+        return ptr is not None
 
     def __enter__(self):
         return self
@@ -568,8 +573,8 @@ class Chat:
 
     def __del__(self):
         # Nobody else holds the chat any more: no call can be running in it.
-        if getattr(self, "_lock", None) is not None:
-            self._free()
+        if getattr(self, "_lock", None) is not None and self._free():
+            self._bot._chat_gone()
 
 
 # ---------------------------------------------------------------- functions

@@ -141,3 +141,12 @@ def test_a_malformed_restore_changes_nothing(chat):
     assert chat.dump() == before
     with pytest.raises(TypeError):
         chat.restore(12)
+
+
+def test_a_trace_callback_that_closes_its_bot_is_refused_and_the_bot_goes_on(kavrel, chat):
+    chat.trace(lambda line: kavrel.close())
+    with pytest.raises(orven.Error, match="a bot's callback cannot close its own bot"):
+        chat.respond("hi")
+    chat.trace(None)
+    assert not kavrel.closed and not chat.closed
+    assert kavrel.chat().respond("hello").endswith("\n")
