@@ -258,6 +258,11 @@ class Bot:
         if self._busy == threading.get_ident():
             raise Error("a bot's callback cannot call its own bot")
 
+    def _in_own_callback(self):
+        """Whether this thread is inside a call of one of the bot's chats."""
+        me = threading.get_ident()
+        return self._busy == me or any(chat._owner == me for chat in list(self._chats))
+
     def chat(self):
         """A new conversation with this bot, seeded from its data file."""
         with self._lock:
@@ -278,6 +283,10 @@ class Bot:
         keeper, function = _message_callback(self._on_message)
         with self._lock:
             self._check_open()
+            # A reload waits for the replies in progress: one of them is the
+            # caller's own when a trace callback asks for it.
+            if self._in_own_callback():
+                raise Error("a chat's callback cannot reload its bot")
             error = ctypes.c_void_p()
             self._busy = threading.get_ident()
             try:
@@ -292,12 +301,11 @@ class Bot:
 
     def close(self):
         """Closes the bot's chats, then the bot. Closing again does nothing."""
-        me = threading.get_ident()
         with self._lock:
-            chats = list(self._chats)
-            if self._busy == me or any(chat._owner == me for chat in chats):
+            if self._in_own_callback():
                 raise Error("a bot's callback cannot close its own bot")
             self._closing = True
+            chats = list(self._chats)
         for chat in chats:
             chat.close()
         self._release()

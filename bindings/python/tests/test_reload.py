@@ -73,3 +73,13 @@ def test_check_without_settings_is_an_error(bots):
     with pytest.raises(orven.Error) as caught:
         orven.check("nobody/data/orven.ini")
     assert "nobody/data/orven.ini" in caught.value.reason
+
+
+@needs("bot_reload")
+def test_a_trace_callback_that_reloads_its_bot_is_refused(kavrel, chat):
+    # The reload would wait for the reply that is calling it.
+    chat.trace(lambda line: kavrel.reload())
+    with pytest.raises(orven.Error, match="a chat's callback cannot reload its bot"):
+        chat.respond("hi")
+    chat.trace(None)
+    assert kavrel.reload() in (True, False)
