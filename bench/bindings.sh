@@ -59,6 +59,9 @@ if command -v valgrind >/dev/null 2>&1; then
   echo "instructions per reply: C call $ic, Python $ip (+$((ip - ic)), about $(((ip - ic) * mc / ic)) ns" \
     "at the C call's pace), Lua $il (+$((il - ic)), about $(((il - ic) * mc / ic)) ns)"
 fi
-echo "C call, $("$build/bench/reply_cost" "${args[0]}" "${args[1]}" 1 1 --threads "${THREAD_SECONDS:-3}" | tail -1)"
-echo "Python, $("$python" "$here/reply_cost.py" "${args[0]}" "${args[1]}" 1 1 --threads "${THREAD_SECONDS:-3}" | tail -1)"
+# Two threads against one, the C call and Python in turn, TRIALS times.
+for _ in $(seq "$trials"); do
+  echo "C call, $("$build/bench/reply_cost" "${args[0]}" "${args[1]}" 1 1 --threads "${THREAD_SECONDS:-3}" | tail -1)"
+  echo "Python, $("$python" "$here/reply_cost.py" "${args[0]}" "${args[1]}" 1 1 --threads "${THREAD_SECONDS:-3}" | tail -1)"
+done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
