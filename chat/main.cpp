@@ -596,34 +596,27 @@ class Session {
     std::fputs("orven-chat: a fresh conversation, seeded from the bot's data file\n", out_);
   }
 
-  // Compiles and opens the bot anew and goes on with the conversation as
-  // saved; on a failure the bot and the conversation go on as they were.
+  // Brings the bot up to date with its sources (compiling when they changed)
+  // in place: the conversation goes on as it was. On a failure the bot goes
+  // on as it was.
   void reload() {
     save();
     std::fflush(out_);
     MessageState messages;
     char* error = nullptr;
-    orven_bot* bot = nullptr;
-    orven_chat* chat = nullptr;
-    if (orven_bot_compile(options_.settings.c_str(), print_message, &messages, &error) == 0) {
-      bot = orven_bot_open(options_.settings.c_str(), print_message, &messages, &error);
-      if (bot) chat = new_chat(bot, true, &error);
-    }
+    const int reloaded = orven_bot_reload(bot_, print_message, &messages, &error);
     end_message_line(messages);
-    if (!chat) {
+    if (reloaded < 0) {
       std::fprintf(stderr, "orven-chat: /reload failed, the bot goes on as it was: %s\n",
                    error ? error : "out of memory");
       orven_free(error);
-      orven_bot_close(bot);
       return;
     }
-    orven_chat_free(chat_);
-    orven_bot_close(bot_);
-    chat_ = chat;
-    bot_ = bot;
     trace_.lines.clear();
     answered_ = false;
-    std::fputs("orven-chat: the knowledge base was compiled again and the bot restarted\n", out_);
+    std::fputs(reloaded == 0 ? "orven-chat: the knowledge base was compiled again and the bot restarted\n"
+                             : "orven-chat: the knowledge base is up to date; nothing changed\n",
+               out_);
   }
 
   const Options& options_;

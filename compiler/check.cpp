@@ -127,8 +127,8 @@ struct Entry {
 
 class BotCheck {
  public:
-  BotCheck(std::string settings_path, std::string_view bot_folder)
-      : settings_path_(std::move(settings_path)), bot_folder_(bot_folder) {}
+  BotCheck(std::string settings_path, std::string_view bot_folder, std::string folder)
+      : settings_path_(std::move(settings_path)), bot_folder_(bot_folder), folder_(std::move(folder)) {}
 
   CheckReport run();
 
@@ -159,8 +159,12 @@ class BotCheck {
   std::string describe(const CheckedCategory& c) const;
   std::string where(const CheckedCategory& c) const;
 
+  // A path as the tool names it, taken from the bot folder.
+  std::string at(const std::string& path) const { return from_folder(folder_, path); }
+
   std::string settings_path_;
   std::string bot_folder_;
+  std::string folder_;  // the bot folder; empty: the working folder
   std::vector<Entry> entries_;
 
   Settings tool_;                              // as the compile tool reads the settings
@@ -345,17 +349,19 @@ void BotCheck::check_setting_files() {
     switch (k.use) {
       case FileUse::source_list:
       case FileUse::read:
-        if (std::string why = unreadable(path); !why.empty()) problem = "cannot open " + in_quotes(path) + ": " + why;
+        if (std::string why = unreadable(at(path)); !why.empty())
+          problem = "cannot open " + in_quotes(path) + ": " + why;
         break;
       case FileUse::output:
-        if (std::string why = unwritable(path); !why.empty()) problem = "cannot write " + in_quotes(path) + ": " + why;
+        if (std::string why = unwritable(at(path)); !why.empty())
+          problem = "cannot write " + in_quotes(path) + ": " + why;
         outputs.emplace_back(k.name, fs::path(path).lexically_normal());
         break;
       case FileUse::append: {
         bool opened = k.name == "gossipfile" ||
                       (k.name == "logfile" ? engine_.logging.value_or(false) : engine_.log_error.value_or(false));
         severity = Severity::warning;
-        if (std::string why = unwritable(path); opened && !why.empty())
+        if (std::string why = unwritable(at(path)); opened && !why.empty())
           problem = "cannot append to " + in_quotes(path) + ": " + why + "; nothing is written there";
         break;
       }
@@ -379,8 +385,8 @@ void BotCheck::check_setting_files() {
 }
 
 void BotCheck::read_data_file() {
-  if (tool_.datafile.empty() || !unreadable(tool_.datafile).empty()) return;
-  File f(tool_.datafile, "re");
+  if (tool_.datafile.empty() || !unreadable(at(tool_.datafile)).empty()) return;
+  File f(at(tool_.datafile), "re");
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -406,8 +412,8 @@ void BotCheck::read_data_file() {
 
 void BotCheck::check_source_list() {
   const std::string& list = tool_.druxfile;
-  if (list.empty() || !unreadable(list).empty()) return;
-  File f(list, "re");
+  if (list.empty() || !unreadable(at(list)).empty()) return;
+  File f(at(list), "re");
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -434,7 +440,7 @@ void BotCheck::check_source_list() {
       warning(1, list, number,
               "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
                   ": the engine, which runs beside the bot folder, compiles " + in_quotes(line.substr(prefix)));
-    if (std::string why = unreadable(path); !why.empty()) {
+    if (std::string why = unreadable(at(path)); !why.empty()) {
       error(1, list, number, "cannot open the source file " + in_quotes(path) + ": " + why);
       continue;
     }
@@ -451,7 +457,7 @@ void BotCheck::check_source_list() {
 void BotCheck::check_source(int file, const std::string& path) {
   std::string text;
   {
-    File f(path, "re");
+    File f(at(path), "re");
     if (!f) return;
     char block[65536];
     std::size_t n;
@@ -819,8 +825,8 @@ std::string count(int n, const char* what) { return std::to_string(n) + " " + wh
 
 }  // namespace
 
-CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder) {
-  return BotCheck(settings_path, bot_folder).run();
+CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder) {
+  return BotCheck(settings_path, bot_folder, folder).run();
 }
 
 std::string format_report(const CheckReport& report) {

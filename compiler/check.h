@@ -35,10 +35,11 @@ struct CheckReport {
   int warnings = 0;
 };
 
-// Checks the bot whose settings file is `settings_path`, in the working
-// folder, whose name is `bot_folder` (the compile tool's paths stand behind
-// "kavrel/" or "`bot_folder`/").
-CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder);
+// Checks the bot whose settings file is `settings_path`, in the bot folder
+// `folder` (empty: the working folder), whose name is `bot_folder` (the
+// compile tool's paths stand behind "kavrel/" or "`bot_folder`/" and are
+// taken from `folder`; findings name them as the tool does).
+CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder = {});
 
 // The report as `orven check` prints it: one line a finding,
 // "FILE:LINE: error: TEXT" or "FILE:LINE: warning: TEXT", then a summary

@@ -37,7 +37,7 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
                                 " prefix; skipped: " + std::string(line) + "\n");
       continue;
     }
-    if (!compile_source_file(target, *path)) return 0;
+    if (!compile_source_file(target, *path, from_folder(job.base_folder, *path), job.source_stamps)) return 0;
   }
   return 1;
 }

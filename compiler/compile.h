@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/extract.h"
 #include "compiler/messages.h"
@@ -37,7 +38,14 @@ struct CompileJob {
   // folder holding the bot folder, keeps the prefix, and takes a line that
   // holds neither whole, as it takes every path of the settings.
   bool keep_prefix = false;
-  std::string bot_folder;                       // the name of the bot folder; empty: "kavrel/" alone
+  std::string bot_folder;  // the name of the bot folder; empty: "kavrel/" alone
+  // The folder the engine takes the source paths from (decision on paths
+  // from the bot's own folder); empty: the working folder. Messages name
+  // each source as the list does.
+  std::string base_folder;
+  // When not null, receives the stamp of each listed source as the compile
+  // began to read it, in list order (not existing when it was skipped).
+  std::vector<FileStamp>* source_stamps = nullptr;
   CompileListener* listener = nullptr;          // told of every line and category; may be null
   MessageSink console = file_sink(stdout);      // the compile's progress
   MessageSink diagnostics = file_sink(stderr);  // why it failed

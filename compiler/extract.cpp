@@ -183,16 +183,23 @@ int SourceCompile::run() {
 
 }  // namespace
 
-int compile_source_file(CompileTarget& target, const std::string& path) {
+int compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path,
+                        std::vector<FileStamp>* stamps) {
   target.structure.nesting = 0;
-  Opened source = open_regular(path, "r");
+  Opened source = open_regular(open_path.empty() ? path : open_path, "r");
   if (source.status == OpenStatus::not_regular) {
     // A FIFO would keep the compile waiting, a directory compile as nothing.
     send(target.diagnostics, "orven: " + path + ": not a regular file\n");
     return 0;
   }
-  if (!source.file) return 1;
-  return compile_source_stream(target, path, source.file.get(), 1);
+  if (!source.file) {
+    if (stamps) stamps->push_back({});
+    return 1;
+  }
+  const FileStamp before = stamp_open_file(source.file.get());
+  const int compiled = compile_source_stream(target, path, source.file.get(), 1);
+  if (stamps) stamps->push_back(stamp_open_file(source.file.get()) == before ? before : FileStamp{true, -1, -1});
+  return compiled;
 }
 
 int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {

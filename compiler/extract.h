@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/messages.h"
 #include "compiler/structure.h"
@@ -59,7 +60,12 @@ struct CompileTarget {
 // of step. The reason goes to `target.diagnostics` as "path:line: what". A
 // path that names no regular file (a directory, FIFO, device) fails as
 // "path: not a regular file". Lines longer than the text limit are cut there.
-int compile_source_file(CompileTarget& target, const std::string& path);
+// The file is opened at `open_path` (`path` taken from the bot's base folder)
+// when given; its stamp as reading began goes to `stamps` when not null, one
+// entry a call. A file whose stamp changed while it was read is recorded as
+// never read, so that it counts as changed since.
+int compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path = {},
+                        std::vector<FileStamp>* stamps = nullptr);
 
 // Compiles the rest of a source file already open at `source`, whose next
 // line is line `first_line` of `path`, from the checker's state as it stands.

@@ -4,6 +4,8 @@
 // map). `orven check [--strict]` reads the same bot, writes nothing and lists
 // its faults. `orven test ... FILE...`, run from the folder that holds the bot
 // folder, plays reply transcripts against the bot (compiler/reply_tests.h).
+#include <orven/orven.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#include "compiler/check.h"
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
 #include "compiler/reply_tests.h"
@@ -49,11 +50,28 @@ std::string bot_folder_name() {
   return ec ? std::string() : cwd.filename().string();
 }
 
+// Prints each diagnostic of the library's check as "FILE:LINE: error: TEXT".
+void print_diagnostic(void* context, const orven_diagnostic* diagnostic) {
+  auto* counts = static_cast<std::pair<int, int>*>(context);
+  const bool error = diagnostic->severity == ORVEN_ERROR;
+  ++(error ? counts->first : counts->second);
+  std::printf("%s:%d: %s: %s\n", diagnostic->file ? diagnostic->file : "", diagnostic->line,
+              error ? "error" : "warning", diagnostic->message);
+}
+
+std::string count(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
 int check(bool strict) {
-  orven::CheckReport report = orven::check_bot(kSettingsPath, bot_folder_name());
-  std::string text = orven::format_report(report);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return report.errors > 0 || (strict && report.warnings > 0) ? 1 : 0;
+  std::pair<int, int> counts{0, 0};  // errors, warnings
+  char* error = nullptr;
+  const int found = orven_bot_check(kSettingsPath, strict ? 1 : 0, print_diagnostic, &counts, &error);
+  if (found < 0) {
+    std::fprintf(stderr, "orven: %s\n", error ? error : "the check could not run");
+    orven_free(error);
+    return 1;
+  }
+  std::printf("%s, %s\n", count(counts.first, "error").c_str(), count(counts.second, "warning").c_str());
+  return found > 0 ? 1 : 0;
 }
 
 int compile() {

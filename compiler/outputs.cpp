@@ -35,7 +35,7 @@ bool check_outputs(const OutputsJob& job, std::string& reason) {
   std::string_view line;
   while (lines.next(line))
     if (auto path = source_path_of(line, job.keep_prefix, job.bot_folder))
-      inputs.push_back(named("the source file", *path));
+      inputs.push_back(named("the source file", from_folder(job.base_folder, *path)));
   std::rewind(job.source_list_file);
 
   for (auto it = outputs.begin(); it != outputs.end(); ++it) {
@@ -96,6 +96,8 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   compile.unsorted_file_path = settings.unsortedfile;
   compile.keep_prefix = job.keep_prefix;
   compile.bot_folder = job.bot_folder;
+  compile.base_folder = job.base_folder;
+  compile.source_stamps = job.source_stamps;
   compile.listener = job.listener;
   compile.console = job.console;
   compile.diagnostics = job.diagnostics;

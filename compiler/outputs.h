@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/messages.h"
@@ -32,11 +33,13 @@ enum class OutputsResult {
 
 struct OutputsJob {
   std::string settings_path;
-  const Settings* settings = nullptr;     // the paths of the source list, outputs and other files
-  std::FILE* source_list_file = nullptr;  // open for reading, at its start
-  bool keep_prefix = false;               // as in CompileJob
-  std::string bot_folder;                 // as in CompileJob
-  CompileListener* listener = nullptr;    // as in CompileJob
+  const Settings* settings = nullptr;               // the paths of the source list, outputs and other files
+  std::FILE* source_list_file = nullptr;            // open for reading, at its start
+  bool keep_prefix = false;                         // as in CompileJob
+  std::string bot_folder;                           // as in CompileJob
+  std::string base_folder;                          // as in CompileJob
+  std::vector<FileStamp>* source_stamps = nullptr;  // as in CompileJob
+  CompileListener* listener = nullptr;              // as in CompileJob
   MessageSink console = file_sink(stdout);
   MessageSink diagnostics = file_sink(stderr);
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
 #include "compiler/source_map.h"
+#include "engine/staleness.h"
 #include "engine/substitutions.h"
 #include "text/block_reader.h"
 #include "text/settings.h"
@@ -77,7 +79,8 @@ std::unique_ptr<const SourceMap> read_source_map(const Settings& settings, const
 // Compiles into place (a failed compile leaves the compiled files as they
 // were, the source map too) and opens the new files.
 bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Settings& settings,
-                            const std::string& bot_folder, BotStart& start, std::string& error) {
+                            const std::string& bot_folder, const std::string& base_folder, BotStart& start,
+                            std::string& error) {
   bot.pattern_file.reset();
   bot.template_file.reset();
   Opened source_list = open_regular(settings.druxfile, "r");
@@ -85,6 +88,12 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
     error = "cannot open the source list \"" + settings.druxfile + "\"";
     return false;
   }
+  // What the compile reads, stamped as it begins to read each file, so that
+  // an edit saved while it runs still makes the bot stale.
+  CompileStamp stamp;
+  stamp.begun_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  stamp.source_list = stamp_open_file(source_list.file.get());
   StartSourceMap source_map(bot_folder);
   const bool mapped = !settings.sourcemapfile.empty();
   if (mapped && !source_map.open(settings.sourcemapfile)) {
@@ -98,6 +107,8 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
   job.source_list_file = source_list.file.get();
   job.keep_prefix = true;
   job.bot_folder = bot_folder;
+  job.base_folder = base_folder;
+  if (start.from_bot_folder) job.source_stamps = &stamp.sources;
   if (mapped) job.listener = &source_map;
   job.console = start.console;
   job.diagnostics = [&](std::string_view text) {
@@ -127,6 +138,21 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
     error = source_map.error().empty() ? std::string("cannot write the source map") : source_map.error();
     return false;
   }
+  // Without a stamp the staleness check goes by modification times.
+  if (start.from_bot_folder) write_compile_stamp(settings, stamp);
+  return true;
+}
+
+// The settings at `settings_path` for `start`: paths taken from the bot's
+// own folder for the calls of orven.h. `base_folder` receives that folder.
+bool read_bot_settings(const std::string& settings_path, const BotStart& start, Settings& settings,
+                       std::string& base_folder, std::string* why) {
+  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings, {}, why)) return false;
+  base_folder.clear();
+  if (start.from_bot_folder) {
+    base_folder = bot_base_folder(settings_path, settings);
+    resolve_settings_paths(settings, base_folder);
+  }
   return true;
 }
 
@@ -135,7 +161,8 @@ bool compile_knowledge_base(Bot& bot, const std::string& settings_path, const Se
 std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start, std::string& error) {
   Settings settings;
   std::string why;
-  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings, {}, &why)) {
+  std::string base_folder;
+  if (!read_bot_settings(settings_path, start, settings, base_folder, &why)) {
     error = "cannot read the settings file \"" + settings_path + "\"";
     if (why == "not a regular file") error += ": " + why;
     return nullptr;
@@ -181,7 +208,8 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
 
   if (bot->pattern_file && bot->template_file) {
     rebuild_bucket_index(bot->pattern_file, start.bucket_index);
-  } else if (!compile_knowledge_base(*bot, settings_path, settings, bot_folder_of(settings_path), start, error)) {
+  } else if (!compile_knowledge_base(*bot, settings_path, settings, bot_folder_of(settings_path), base_folder, start,
+                                     error)) {
     return nullptr;
   } else if (!bot->pattern_file || !bot->template_file) {
     error = "cannot open the compiled files \"" + settings.patternfile + "\" and \"" + settings.templatefile + "\"";
@@ -201,13 +229,49 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
 
 bool compile_bot(const std::string& settings_path, BotStart& start, std::string& error) {
   Settings settings;
-  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings)) {
+  std::string base_folder;
+  if (!read_bot_settings(settings_path, start, settings, base_folder, nullptr)) {
     error = "cannot read the settings file \"" + settings_path + "\"";
     return false;
   }
   Bot scratch;
   scratch.unsorted_file_path = settings.unsortedfile;
-  return compile_knowledge_base(scratch, settings_path, settings, bot_folder_of(settings_path), start, error);
+  return compile_knowledge_base(scratch, settings_path, settings, bot_folder_of(settings_path), base_folder, start,
+                                error);
+}
+
+std::vector<FileStamp> bot_file_stamps(const std::string& settings_path, const BotStart& start) {
+  Settings settings;
+  std::string base_folder;
+  if (!read_bot_settings(settings_path, start, settings, base_folder, nullptr)) return {};
+  std::vector<FileStamp> stamps{stamp_file(settings_path)};
+  for (const std::string* path :
+       {&settings.patternfile, &settings.templatefile, &settings.sourcemapfile, &settings.personfile,
+        &settings.person2file, &settings.personffile, &settings.substitutefile, &settings.datafile})
+    stamps.push_back(stamp_file(*path));
+  return stamps;
+}
+
+std::string bot_folder_path(const std::string& settings_path) {
+  namespace fs = std::filesystem;
+  Settings settings;
+  if (!read_settings_file(settings_path, SettingsReader::engine_start, settings)) return {};
+  const std::string base = bot_base_folder(settings_path, settings);
+  // The bot folder is the folder under the base on the settings file's path.
+  std::error_code failed;
+  const fs::path settings_file = fs::absolute(fs::path(settings_path), failed).lexically_normal();
+  const fs::path base_path = fs::absolute(fs::path(base.empty() ? "." : base), failed).lexically_normal();
+  if (failed) return {};
+  const fs::path relative = settings_file.lexically_relative(base_path);
+  if (relative.empty() || *relative.begin() == "..") return {};
+  const fs::path folder = fs::path(base) / *relative.begin();
+  const std::string name = relative.begin()->string() + "/";
+  bool named = false;
+  for (const NamedFile& file : named_files(settings)) named = named || file.path->starts_with(name);
+  if (!named) return {};  // no bot folder was found: the working folder
+  // The working folder itself is named as the tool names it: not at all.
+  if (fs::equivalent(folder, fs::current_path(failed), failed)) return {};
+  return folder.string();
 }
 
 std::string bot_folder_of(const std::string& settings_path) {

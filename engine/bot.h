@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/messages.h"
@@ -84,6 +85,10 @@ struct BotStart {
   BucketIndex bucket_index{};
   MessageSink console;      // the compile's progress
   MessageSink diagnostics;  // why the compile failed
+  // The calls of orven.h: relative paths are taken from the folder that holds
+  // the bot folder (bot_base_folder), and a compile leaves a stamp of what it
+  // read for the staleness check. The classic calls keep the working folder.
+  bool from_bot_folder = false;
 };
 
 // Opens the bot that `settings_path` names. Null on failure, with a one-line
@@ -95,6 +100,19 @@ std::unique_ptr<Bot> open_bot(const std::string& settings_path, BotStart& start,
 // does when a compiled file is missing: the compiled files and the source map
 // are replaced. False on failure, with a one-line reason in `error`.
 bool compile_bot(const std::string& settings_path, BotStart& start, std::string& error);
+
+// The stamps of the files a bot reads when it opens (the settings file, the
+// compiled files, the source map, the substitution files and the data file),
+// with paths taken as open_bot takes them for `start`: equal stamps before two
+// opens mean the second would read what the first read. Empty when the
+// settings file cannot be read.
+std::vector<FileStamp> bot_file_stamps(const std::string& settings_path, const BotStart& start);
+
+// The bot folder that the check of the settings file at `settings_path`
+// reads from, for the calls of orven.h: the folder that holds the bot folder
+// (bot_base_folder) joined with the bot folder's name, or "" when that is the
+// working folder or none is found.
+std::string bot_folder_path(const std::string& settings_path);
 
 // The name of the bot folder of the settings file at `settings_path`: the
 // folder that holds its "data" folder ("sarge/data/orven.ini" gives "sarge"),

@@ -74,6 +74,17 @@ VariableFileRead read_variable_file(const std::string& path, std::string& that_t
 // when it was read.
 bool load_variable_file(Conversation& chat, const std::string& path);
 
+// Parses `text` as a whole variable file into `that_text` and `table`, as
+// read_variable_file reads a file (lines cut at the text limit, "\r\n" as
+// one line end). The text is malformed, and nothing is applied, when it holds
+// a NUL byte or a line after the first that is not blank and has no "=" (a
+// load skips such a line; a text a host keeps was written whole, so one is a
+// sign of damage). False then, with the reason in `reason`.
+bool parse_variable_text(std::string_view text, std::string& that_text, PredicateTable& table, std::string& reason);
+
+// The variable file of the conversation as save_variable_file writes it.
+std::string variable_file_text(const Conversation& chat);
+
 // Writes the variable file; false when it cannot be written.
 bool save_variable_file(const Conversation& chat, const std::string& path);
 

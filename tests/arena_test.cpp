@@ -51,15 +51,49 @@ TEST_F(Arena, PlayersOfTwoBotsKeepTheirOwnConversations) {
             "cy@vexa> I am counting the seconds until you respawn. \n"
             "bob@vexa> Left it is. I will have the doorway covered. \n"
             "bob@vexa> You are Bob. Try not to stand still. \n");
+#ifdef ORVEN_ARENA_SQLITE
+  // Kept in the database, created on this first run: the rows hold the
+  // variable-file text, which SQLite stores as written.
+  const std::string store = read_file(dir + "/arena.db");
+  EXPECT_EQ(store.rfind("SQLite format 3", 0), 0u);
+  EXPECT_NE(store.find("\nname=*bob\n"), std::string::npos);
+  EXPECT_NE(store.find("\nname=*ann\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/vexa/data/player-bob.txt"));
+#else
   EXPECT_NE(read_file(dir + "/vexa/data/player-bob.txt").find("\nname=*bob\n"), std::string::npos);
   EXPECT_NE(read_file(dir + "/kavrel/data/player-ann.txt").find("\nname=*ann\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir + "/vexa/data/player-ann.txt"));
+#endif
 
   // A later run takes each conversation up where it ended.
   r = arena("bob@vexa: what is my name\nann@vexa: what is my name\n");
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out,
             "bob@vexa> You are Bob. Try not to stand still. \nann@vexa> You are Stranger. Try not to stand still. \n");
+}
+
+// Run from another folder with --bots, the arena finds the bots by absolute
+// path; "/reload" brings a bot up to date while conversations go on.
+TEST_F(Arena, ReloadsABotWhileItsPlayersTalk) {
+  std::filesystem::create_directories(dir + "/server");
+  const std::string first = "bob@vexa: my name is Bob\n/reload vexa\n";
+  RunResult r = run_program(bin_path("orven-arena"), {"--seed", "1", "--bots", dir}, dir + "/server", &first);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "bob@vexa> Noted, Bob. I never forget a target. \nvexa unchanged\n");
+  // An author edits Vexa's knowledge base: a new category in front.
+  const std::string source = dir + "/vexa/kb/vexa.orv";
+  std::string text = read_file(source);
+  text.insert(text.find("<category>"),
+              "<category>\n<pattern>WHAT IS MY NAME</pattern>\n<template>Names do not matter here.</template>\n"
+              "</category>\n");
+  write_file(source, text);
+  const std::string second = "bob@vexa: what is my name\n/reload vexa\nbob@vexa: what is my name\n/reload nobody\n";
+  r = run_program(bin_path("orven-arena"), {"--seed", "1", "--bots", dir}, dir + "/server", &second);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "orven-arena: no bot called nobody\n");
+  // The open answers from the compiled files it finds; the reload compiles.
+  EXPECT_EQ(r.out,
+            "bob@vexa> You are Bob. Try not to stand still. \nvexa reloaded\nbob@vexa> Names do not matter here. \n");
 }
 
 TEST_F(Arena, RefusesLinesItCannotPlace) {

@@ -213,4 +213,28 @@ bool write_text(std::FILE* f, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), f) == text.size();
 }
 
+namespace {
+
+FileStamp stamp_of(const struct stat& status) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.modified_ns = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+  stamp.size = static_cast<long long>(status.st_size);
+  return stamp;
+}
+
+}  // namespace
+
+FileStamp stamp_file(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || stat(path.c_str(), &status) != 0) return {};
+  return stamp_of(status);
+}
+
+FileStamp stamp_open_file(std::FILE* f) {
+  struct stat status {};
+  if (!f || fstat(fileno(f), &status) != 0) return {};
+  return stamp_of(status);
+}
+
 }  // namespace orven

@@ -96,6 +96,20 @@ struct FileIdentity {
 
 FileIdentity identify_file(const std::string& path);
 
+// A file's modification time and size as they were at one moment: two stamps
+// of one file differ when it was written in between.
+struct FileStamp {
+  bool exists = false;
+  long long modified_ns = 0;  // since the epoch
+  long long size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path` (exists false when there is none) or of an
+// open file.
+FileStamp stamp_file(const std::string& path);
+FileStamp stamp_open_file(std::FILE* f);
+
 // True when `a` and `b` name the same file: the same device and inode, or the
 // same normal path (so a path names itself also before its file exists).
 bool same_file(const FileIdentity& a, const FileIdentity& b);

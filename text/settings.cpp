@@ -1,6 +1,8 @@
 #include "text/settings.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "text/files.h"
@@ -105,6 +107,43 @@ bool check_named_files(const Settings& settings, std::string& reason) {
     }
   }
   return true;
+}
+
+std::string bot_base_folder(const std::string& settings_path, const Settings& settings) {
+  namespace fs = std::filesystem;
+  std::set<std::string, std::less<>> first_components;
+  for (const NamedFile& file : named_files(settings)) {
+    const std::string& value = *file.path;
+    std::size_t slash = value.find('/');
+    if (value[0] != '/' && slash != std::string::npos && slash > 0) first_components.insert(value.substr(0, slash));
+  }
+  if (first_components.empty()) return {};
+  auto search = [&](const fs::path& settings_file) -> std::optional<std::string> {
+    for (fs::path folder = settings_file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+      const std::string name = folder.filename().string();
+      if (first_components.count(name) != 0 && name != "." && name != "..") return folder.parent_path().string();
+      if (folder == folder.parent_path()) break;  // the root
+    }
+    return std::nullopt;
+  };
+  if (auto found = search(fs::path(settings_path))) return *found;
+  std::error_code failed;
+  fs::path absolute = fs::absolute(fs::path(settings_path), failed);
+  if (failed) return {};
+  if (auto found = search(absolute.lexically_normal())) return *found;
+  return {};
+}
+
+std::string from_folder(const std::string& folder, const std::string& path) {
+  if (folder.empty() || path.empty() || path[0] == '/') return path;
+  return folder.back() == '/' ? folder + path : folder + "/" + path;
+}
+
+void resolve_settings_paths(Settings& settings, const std::string& folder) {
+  for (const PathKey& key : kPathKeys) {
+    std::string& value = settings.*key.field;
+    value = from_folder(folder, value);
+  }
 }
 
 }  // namespace orven

@@ -76,4 +76,20 @@ std::vector<NamedFile> named_files(const Settings& settings);
 // path.
 bool check_named_files(const Settings& settings, std::string& reason);
 
+// The folder that the relative paths of the settings file at `settings_path`
+// are taken from, for a host that may run anywhere: the folder that holds the
+// bot folder, which is the nearest folder above the settings file whose name
+// is the first component of one of the settings' relative path values
+// ("kavrel" in "kavrel/data/patterns.txt"). The settings path is searched as
+// given, then as an absolute path. "" (the working folder) when no such
+// folder is found, and when it is the working folder given relatively.
+std::string bot_base_folder(const std::string& settings_path, const Settings& settings);
+
+// `path` taken from `folder`: unchanged when `folder` is empty or `path` is
+// empty or absolute.
+std::string from_folder(const std::string& folder, const std::string& path);
+
+// Takes every relative path value of `settings` from `folder`.
+void resolve_settings_paths(Settings& settings, const std::string& folder);
+
 }  // namespace orven

@@ -10,7 +10,7 @@
  * player:
  *
  *     char *error = NULL;
- *     orven_bot *bot = orven_bot_open("kavrel/data/orven.ini", NULL, NULL, &error);
+ *     orven_bot *bot = orven_bot_open("/srv/game/bots/kavrel/data/orven.ini", NULL, NULL, &error);
  *     if (!bot) { fprintf(stderr, "%s\n", error); orven_free(error); return 1; }
  *     orven_chat *ann = orven_chat_new(bot);
  *     orven_chat_load(ann, "kavrel/data/ann.txt", NULL);
@@ -32,6 +32,15 @@
  * (texts past the engine's limit of 16383 characters are cut there). Every
  * file the library opens is closed on exec, so <system> commands see none.
  *
+ * Paths: every call here that takes a settings path takes the relative paths
+ * inside that settings file and its source list from the folder that holds
+ * the bot folder: the nearest folder above the settings file whose name is
+ * the first component of the settings' own path values ("kavrel" in
+ * "kavrel/data/patterns.txt"), else the working folder. So a bot opens by an
+ * absolute path from any working folder, and a settings path given from the
+ * folder that holds the bot works as it always has. Paths given to the chat
+ * calls (orven_chat_load, orven_chat_save) are taken as given.
+ *
  * The classic calls of <orven/engine.h> work on one default bot and
  * conversation of their own; they and these objects may be used side by side.
  *
@@ -39,6 +48,8 @@
  */
 #ifndef ORVEN_ORVEN_H
 #define ORVEN_ORVEN_H
+
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,8 +60,8 @@ typedef struct orven_bot orven_bot;
 /* One conversation: previous reply, predicates, capture, random state, reply. */
 typedef struct orven_chat orven_chat;
 
-/* Receives each message of a compile (progress and diagnostics), as the
- * compile tool would print it, line ends included. */
+/* Receives each message of a compile (progress and diagnostics) as whole
+ * lines, each ending with its line feed: "Adding kavrel/kb/arena.orv...Added.\n". */
 typedef void (*orven_message_fn)(void *context, const char *message);
 
 /* Opens the bot named by the settings file at `settings_path`: reads the
@@ -82,9 +93,51 @@ int orven_bot_stale(const char *settings_path, char **why);
  * `settings_path` names, replacing its compiled files (and the source map,
  * when the settings name one), as orven_bot_open does when they are missing.
  * Every message of the compile goes to `on_message` with `context` (NULL:
- * nothing is printed). A bot already open must be opened again to answer from
- * the new knowledge base. Returns 0, or -1 with the reason in *error. */
+ * nothing is printed). A bot already open answers from the new knowledge base
+ * after orven_bot_reload. Returns 0, or -1 with the reason in *error. */
 int orven_bot_compile(const char *settings_path, orven_message_fn on_message, void *context, char **error);
+
+/* Brings an open bot up to date while its chats go on: compiles its knowledge
+ * base when orven_bot_stale would return 1 (messages to `on_message`, as in
+ * orven_bot_compile), then reads the settings, compiled files, substitution
+ * files and data file again and puts them in place of the bot's. Chats keep
+ * their state; a reply in progress on another thread finishes on the
+ * knowledge base it started with, and every later reply uses the new one.
+ * Returns once no reply uses the old knowledge base any more. Returns 0 when
+ * it put a new knowledge base in place, 1 when nothing had changed since the
+ * bot was opened or last reloaded (nothing is read), and -1 with the reason
+ * in *error when the compile fails or a file cannot be read: the bot then
+ * answers as before. Reloads of one bot run one at a time; any thread may
+ * call it. */
+int orven_bot_reload(orven_bot *bot, orven_message_fn on_message, void *context, char **error);
+
+/* Severities of a diagnostic. */
+#define ORVEN_NOTE 0
+#define ORVEN_WARNING 1
+#define ORVEN_ERROR 2
+
+/* One finding about a bot's files. */
+typedef struct orven_diagnostic {
+    int severity;            /* ORVEN_NOTE, ORVEN_WARNING, ORVEN_ERROR */
+    const char *file;        /* as the source list names it, or NULL */
+    int line;                /* 1-based, 0 when none */
+    const char *message;     /* one line, no line end */
+} orven_diagnostic;
+
+/* Receives one diagnostic; its texts are valid during the call only. */
+typedef void (*orven_diagnostic_fn)(void *context, const orven_diagnostic *diagnostic);
+
+/* Checks the bot that the settings file at `settings_path` names, as
+ * `orven check` does, and writes nothing: every fault goes to
+ * `on_diagnostic` with `context` (may be NULL), in the order `orven check`
+ * prints them. Errors are what fails the compile or a start; warnings what
+ * compiles but cannot work as written. `file` names the settings file by the
+ * path given, and the other files as the settings and the source list name
+ * them behind the bot folder's prefix. Returns the number of errors (with
+ * `strict` not 0, errors plus warnings), or -1 with the reason in *error when
+ * the check cannot run. */
+int orven_bot_check(const char *settings_path, int strict, orven_diagnostic_fn on_diagnostic, void *context,
+                    char **error);
 
 /* Closes the bot's files and releases it. Every chat of the bot must have
  * been freed. NULL is ignored. */
@@ -120,6 +173,22 @@ int orven_chat_load(orven_chat *chat, const char *path, char **error);
  * cannot be written or when the chat's last load of that file failed (the
  * file keeps the conversation it holds until a load of it succeeds). */
 int orven_chat_save(const orven_chat *chat, const char *path, char **error);
+
+/* Stores in *text the chat's state as a variable file holds it, byte for
+ * byte what orven_chat_save writes, and its length in *length; the text
+ * ends with a NUL byte not counted in *length, and is freed with orven_free.
+ * A host keeps it where it keeps a player's data (a database row).
+ * Returns 0, or -1 with the reason in *error (*text and *length untouched). */
+int orven_chat_dump(const orven_chat *chat, char **text, size_t *length, char **error);
+
+/* Replaces the chat's whole state with `length` bytes of `text` in the
+ * format of orven_chat_dump, as orven_chat_load does with a file: its first
+ * line becomes the previous reply, every further "name=value" line a
+ * predicate. An empty text gives an empty previous reply and no predicates.
+ * The text is malformed when it holds a NUL byte or, after its first line, a
+ * line that is not blank and has no "=" (what a dump never writes): -1 with
+ * the reason in *error, and the chat is unchanged. Returns 0 on success. */
+int orven_chat_restore(orven_chat *chat, const char *text, size_t length, char **error);
 
 /* Answers one input of the player. The reply ends with a line feed; an input
  * with nothing to answer gives "\n". It stays valid until the next call on
