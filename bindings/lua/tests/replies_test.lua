@@ -111,7 +111,15 @@ function tests.dump_is_what_save_writes()
   local other = bot:chat()
   h.eq(other:restore(text), true, "restore")
   h.eq(other:get("name"), "ann", "restored name")
-  h.eq(other:dump(), text, "dump of the restored chat")
+  -- As after a load, the previous reply keeps its line end: from then on a
+  -- dump and a restore change nothing.
+  local second = other:dump()
+  assert(other:restore(second))
+  h.eq(other:dump(), second, "dump of the restored chat")
+  local failed, why = other:restore("reply\nnot a predicate line\n")
+  h.eq(failed, nil, "malformed text")
+  assert(why and #why > 0, "a reason")
+  h.eq(other:dump(), second, "a malformed text changes nothing")
 end
 
 function tests.failures_return_nil_and_the_reason()

@@ -25,9 +25,10 @@ def test_a_knowledge_base_that_does_not_compile_gives_its_fault_and_messages(bot
         orven.Bot("kavrel/data/orven.ini", on_message=messages.append)
     fault = f"kavrel/kb/player.orv:{lines + 1}: tag <category> is out of place"
     assert caught.value.reason == "the knowledge base did not compile: " + fault
-    assert messages[0] == "Loading original ORVEN DRUX files:\n\n"
+    assert "".join(messages).startswith("Loading original ORVEN DRUX files:\n\n")
     assert any(fault in message for message in messages)
-    assert all(isinstance(message, str) for message in messages)
+    # Whole lines, as str.
+    assert all(isinstance(message, str) and message.endswith("\n") for message in messages)
 
 
 def test_an_exception_in_on_message_is_raised_once_the_open_is_over(bots):
@@ -135,10 +136,11 @@ def test_an_exception_in_a_trace_callback_reaches_the_caller(chat):
 def test_a_malformed_restore_changes_nothing(chat):
     chat["name"] = "Ann"
     before = chat.dump()
-    with pytest.raises(orven.Error) as caught:
-        chat.restore(b"reply\nname=Eve\0\n")
-    assert caught.value.reason
-    assert chat.dump() == before
+    for malformed in [b"reply\nname=Eve\0\n", b"reply\nname=Eve\nnot a predicate line\n"]:
+        with pytest.raises(orven.Error) as caught:
+            chat.restore(malformed)
+        assert caught.value.reason
+        assert chat.dump() == before
     with pytest.raises(TypeError):
         chat.restore(12)
 

@@ -1,8 +1,6 @@
 """Reload and check: the knowledge base changed under open chats, and the
 diagnostics of `orven check` as data."""
 
-import os
-
 import pytest
 
 import orven
@@ -14,11 +12,9 @@ NEW_CATEGORY = "<category>\n<pattern>WHAT IS THE PASSWORD</pattern>\n<template>S
 def add_category(bots, text):
     source = bots / "kavrel/kb/player.orv"
     body = source.read_text(encoding="utf-8")
-    # Before the file's closing tags, and a second later on any clock.
+    # Before the file's closing tags.
     at = body.rindex("</topic>") if "</topic>" in body else body.rindex("</orven>")
     source.write_text(body[:at] + text + body[at:], encoding="utf-8")
-    stamp = source.stat().st_mtime + 2
-    os.utime(source, (stamp, stamp))
 
 
 @needs("bot_reload")
@@ -69,10 +65,11 @@ def test_check_gives_diagnostics_as_data(bots):
 
 
 @needs("bot_check")
-def test_check_without_settings_is_an_error(bots):
-    with pytest.raises(orven.Error) as caught:
-        orven.check("nobody/data/orven.ini")
-    assert "nobody/data/orven.ini" in caught.value.reason
+def test_check_without_settings_finds_one_error_naming_them(bots):
+    found = orven.check("nobody/data/orven.ini")
+    assert found.count == 1
+    assert [(d.severity, d.file, d.line) for d in found] == [("error", "nobody/data/orven.ini", 0)]
+    assert found[0].message.startswith("cannot open the settings file")
 
 
 @needs("bot_reload")

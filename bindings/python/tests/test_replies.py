@@ -124,14 +124,17 @@ def test_dump_is_what_save_writes_and_restore_brings_it_back(kavrel, bots):
         ann.respond("my name is Ann")
         ann.save("kavrel/data/ann.txt")
         text = ann.dump()
+        ann_state = ann.vars()
     assert isinstance(text, bytes)
     assert text == (bots / "kavrel/data/ann.txt").read_bytes()
     with kavrel.chat() as again:
         again.restore(text)
-        assert again["name"] == "Ann"
-        assert again.dump() == text
-        again.restore(text.decode("utf-8"))
-        assert again.dump() == text
+        assert again.vars() == ann_state
+        # As after a load, the previous reply keeps its line end: from then
+        # on a dump and a restore change nothing.
+        second = again.dump()
+        again.restore(second.decode("utf-8"))
+        assert again.dump() == second
 
 
 def test_trace_gives_each_step_and_none_stops_it(chat):
@@ -165,3 +168,12 @@ def test_utf8_crosses_both_ways(chat):
 @needs("version")
 def test_version_has_three_numbers():
     assert re.fullmatch(r"\d+\.\d+\.\d+", orven.version())
+
+
+def test_a_bot_opens_by_absolute_path_from_any_working_folder(bots, tmp_path_factory, monkeypatch):
+    monkeypatch.chdir(tmp_path_factory.mktemp("elsewhere"))
+    with orven.Bot(bots / "kavrel/data/orven.ini") as kavrel, orven.Bot(str(bots / "vexa/data/orven.ini")) as vexa:
+        assert kavrel.chat().respond("what is my name") != vexa.chat().respond("what is my name")
+        chat = vexa.chat()
+        chat["name"] = "Bob"
+        assert chat.respond("what is my name") == "You are Bob. Try not to stand still. \n"
