@@ -1,10 +1,13 @@
 #include "compiler/reply_tests.h"
 
+#include <fcntl.h>
 #include <orven/orven.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <string_view>
 
 #include "text/files.h"
@@ -132,6 +135,48 @@ std::string without_trailing_blanks(std::string_view text) {
   return std::string(text);
 }
 
+// As the transcripts were first written: case-sensitive, "." stops at a line
+// break, "^" and "$" hold at the reply's ends only; the reply and the
+// pattern are UTF-8, so "." is one character. Errors are told at the
+// transcript's line, not logged.
+RE2::Options regex_options() {
+  RE2::Options options;
+  options.set_log_errors(false);
+  return options;
+}
+
+// Opens `path` for reading without waiting on it: a FIFO or a device would
+// block or never end, so only a regular file is taken. Empty, with
+// `error_number` or `why` set, when it cannot be read.
+File open_transcript(const std::string& path, int& error_number, std::string& why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error_number = errno;
+    return File();
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error_number = errno;
+    close(fd);
+    return File();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+      error_number = EISDIR;
+    else
+      why = "it is not a regular file";
+    close(fd);
+    return File();
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, "r");
+  if (!file) {
+    error_number = errno;
+    close(fd);
+  }
+  return File(file);
+}
+
 // Plays the transcript `path`, open at `file`, in a fresh chat of `bot`.
 // 0, or the error number when the file cannot be read to its end.
 int play(orven_bot* bot, const Options& options, const std::string& path, std::FILE* file, Tally& tally,
@@ -196,16 +241,16 @@ int play(orven_bot* bot, const Options& options, const std::string& path, std::F
     } else if (kind == '=') {
       check(pattern == value, "pattern \"", value, "\"", pattern);
     } else {
-      std::regex expression;
-      try {
-        expression.assign(value, std::regex::ECMAScript);
-      } catch (const std::regex_error& e) {
+      // RE2 runs in time linear in the reply, whatever the pattern: a
+      // transcript cannot hang or overflow the stack of the tool.
+      const RE2 expression(value, regex_options());
+      if (!expression.ok()) {
         std::string what = "not a valid regular expression /";
-        what.append(value).append("/: ").append(e.what());
+        what.append(value).append("/: ").append(expression.error());
         fail(what);
         continue;
       }
-      check(std::regex_search(reply, expression), "a reply matching /", value, "/", reply);
+      check(RE2::PartialMatch(reply, expression), "a reply matching /", value, "/", reply);
     }
   }
   const int read_error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
@@ -223,10 +268,13 @@ int run_reply_tests(const std::vector<std::string>& args, std::FILE* out, std::F
   Tally tally;
   bool unreadable = false;
   for (const std::string& path : options.files) {
-    File file(path, "r");
-    const int error_number = file ? play(bot, options, path, file.get(), tally, out) : errno;
-    if (error_number != 0) {
-      std::fprintf(err, "orven: cannot read the transcript %s: %s\n", path.c_str(), std::strerror(error_number));
+    int error_number = 0;
+    std::string why;
+    File file = open_transcript(path, error_number, why);
+    if (file) error_number = play(bot, options, path, file.get(), tally, out);
+    if (error_number != 0) why = std::strerror(error_number);
+    if (!why.empty()) {
+      std::fprintf(err, "orven: cannot read the transcript %s: %s\n", path.c_str(), why.c_str());
       unreadable = true;
     }
     std::fflush(out);

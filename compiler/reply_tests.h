@@ -9,11 +9,12 @@
 //   # comment                 ignored, as are empty lines
 //   > INPUT                   one player line
 //   < REPLY                   the reply equals REPLY, trailing blanks and line end aside
-//   ~ REGEX                   the reply holds a match of the ECMAScript regular expression
+//   ~ REGEX                   the reply holds a match of the RE2 regular expression
 //   = PATTERN                 the winning pattern, as last_pattern gives it, equals PATTERN
 //   ! NAME=VALUE              sets a predicate before the next input
 // The reply is the engine's, markup included. Output: one line per failed
 // expectation or malformed line, "FILE:LINE: ...", then "N passed, M failed".
+// A transcript is a regular file: a FIFO or a device is refused unread.
 // Built on <orven/orven.h>.
 #pragma once
 

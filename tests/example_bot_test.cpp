@@ -39,7 +39,7 @@ TEST_F(ExampleBot, ScriptedConversationGivesTheExactTranscript) {
             "Oh, hi. I saved you a spot, right in front of my crosshair. What is your name? \n"
             "Sam? Good name. I will shout it when I frag you. \n"
             "As far as I know, you are Sam. \n"
-            "I love it. Close range, no argument. Do you like the shotgun? \n"
+            "I love it. Close range, no argument. Do you use it too? \n"
             "Of course you do. Everyone likes the shotgun until they are on the wrong end of mine. \n"
             "Sure, let us talk about rockets. You start. \n"
             "We are talking about rockets. At least, I am. \n"

@@ -16,7 +16,8 @@
 //   reply) are not.
 //
 // At most 5 % of the lines may reach the lone wildcard and at most 10 % an
-// echo category.
+// echo category; on tests/data/kavrel_fresh_player_lines.txt, a batch written
+// before the knowledge base was tuned for it, at most 5 % each.
 #include <orven/engine.h>
 
 #include <cstdio>
@@ -107,19 +108,27 @@ TEST(EchoCategoryRule, TellsGenericCapturingCategoriesFromTopicalOnes) {
   EXPECT_FALSE(template_repeats_capture("Why not?"));
 }
 
-TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
+struct Share {
+  std::size_t lines = 0;
+  std::vector<std::string> wildcard, echoed;
+};
+
+// Answers each line of the player-lines file `name` as the first line of a
+// fresh conversation and sorts out those that reach the lone wildcard or an
+// echo category.
+Share measure(const std::string& name) {
+  Share share;
   copy_bot(std::string(ORVEN_SOURCE_DIR) + "/examples/kavrel", "kavrel", {"data/conversation.txt"});
-  ASSERT_EQ(engine_init(kSettings), 0);
+  EXPECT_EQ(engine_init(kSettings), 0);
   std::set<std::string> echoes = echo_patterns();
-  ASSERT_FALSE(echoes.empty()) << "the rule finds the bot's echo categories";
+  EXPECT_FALSE(echoes.empty()) << "the rule finds the bot's echo categories";
 
   std::vector<std::string> lines;
-  for (const std::string& line :
-       split_lines(read_file(std::string(ORVEN_SOURCE_DIR) + "/tests/data/kavrel_player_lines.txt")))
-    if (!line.empty() && line.rfind("## ", 0) != 0) lines.push_back(line);
-  ASSERT_GE(lines.size(), 200u);
+  for (const std::string& line : split_lines(read_file(std::string(ORVEN_SOURCE_DIR) + "/tests/data/" + name)))
+    if (!line.empty() && line.rfind("## ", 0) != 0 && line != "##") lines.push_back(line);
+  EXPECT_GE(lines.size(), 200u);
 
-  std::vector<std::string> wildcard, echoed, unanswered;
+  std::vector<std::string> unanswered;
   for (const std::string& line : lines) {
     // One category per line: a line of several sentences would hide all but
     // the last one's.
@@ -134,21 +143,35 @@ TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
     if (reply == "\n")
       unanswered.push_back(line);
     else if (pattern == "*")
-      wildcard.push_back(line + "  ->  " + reply);
+      share.wildcard.push_back(line + "  ->  " + reply);
     else if (echoes.count(pattern))
-      echoed.push_back(line + "  ->  [" + pattern + "] " + reply);
+      share.echoed.push_back(line + "  ->  [" + pattern + "] " + reply);
     if (reply == "\n") {
       EXPECT_TRUE(only_blanks_after_substitution(line)) << "no reply to " << line;
     }
   }
   engine_shutdown();
 
+  share.lines = lines.size();
   auto percent = [&](std::size_t n) { return 100.0 * static_cast<double>(n) / static_cast<double>(lines.size()); };
-  std::printf("\n%zu player lines: lone wildcard %zu (%.1f %%), echo %zu (%.1f %%), no reply %zu (%.1f %%)\n",
-              lines.size(), wildcard.size(), percent(wildcard.size()), echoed.size(), percent(echoed.size()),
-              unanswered.size(), percent(unanswered.size()));
-  EXPECT_LE(wildcard.size() * 20, lines.size()) << ::testing::PrintToString(wildcard);
-  EXPECT_LE(echoed.size() * 10, lines.size()) << ::testing::PrintToString(echoed);
+  std::printf("\n%s: %zu player lines: lone wildcard %zu (%.1f %%), echo %zu (%.1f %%), no reply %zu (%.1f %%)\n",
+              name.c_str(), lines.size(), share.wildcard.size(), percent(share.wildcard.size()), share.echoed.size(),
+              percent(share.echoed.size()), unanswered.size(), percent(unanswered.size()));
+  return share;
+}
+
+TEST_F(ScratchDir, FewPlayerLinesGetACatchAllOrAnEcho) {
+  Share share = measure("kavrel_player_lines.txt");
+  EXPECT_LE(share.wildcard.size() * 20, share.lines) << ::testing::PrintToString(share.wildcard);
+  EXPECT_LE(share.echoed.size() * 10, share.lines) << ::testing::PrintToString(share.echoed);
+}
+
+// The batch written before the knowledge base was tuned for it: the figures
+// on lines the bot was not shaped on.
+TEST_F(ScratchDir, FewFreshPlayerLinesGetACatchAllOrAnEcho) {
+  Share share = measure("kavrel_fresh_player_lines.txt");
+  EXPECT_LE(share.wildcard.size() * 20, share.lines) << ::testing::PrintToString(share.wildcard);
+  EXPECT_LE(share.echoed.size() * 20, share.lines) << ::testing::PrintToString(share.echoed);
 }
 
 TEST_F(ScratchDir, CatchAllRepliesVaryFromOneLineToTheNext) {

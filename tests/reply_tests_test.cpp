@@ -2,7 +2,10 @@
 // tool, every kind of line, each failed expectation at its FILE:LINE, fresh
 // conversations per file, the seed, a recompile when a source changed, and
 // the exit statuses of a pass, a failure, a bot that cannot start, a file
-// that cannot be read and a wrong command line.
+// that cannot be read or is no regular file and a wrong command line, and
+// regular expressions that end on any reply.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -171,6 +174,61 @@ TEST_F(OrvenTest, ABotThatCannotStartExitsWithTwo) {
       "kavrel/kb/test.orv:4: tag </category> is out of place\n";
   ASSERT_GE(broken.err.size(), last.size()) << broken.err;
   EXPECT_EQ(broken.err.substr(broken.err.size() - last.size()), last);
+}
+
+// Regular expressions run in time linear in the reply: patterns that make a
+// backtracking matcher recurse once per character or try every split of the
+// reply end with their verdict, and patterns that cannot be run are reported
+// at their line.
+TEST_F(OrvenTest, RegularExpressionsEndWithAVerdictOnAnyReply) {
+  std::string words;
+  while (words.size() < 13000) words += "go team go ";
+  words.pop_back();
+  words[0] = 'G';  // as the engine gives it
+  std::string source = kSource;
+  source.insert(source.rfind("</orven>"), "<category>\n<pattern>LONG</pattern>\n<template>" + words +
+                                              "</template>\n</category>\n<category>\n<pattern>AS</pattern>\n"
+                                              "<template>AaAaAaAaAaAaAaAaAaAaAaAaAaAaAaAaAa</template>\n</category>\n");
+  write_file("kavrel/kb/test.orv", source);
+  write_file("t/long.txt",
+             "> long\n"
+             "~ ^(\\w|\\s)+$\n"
+             "~ ^(\\w|\\s)+!$\n"
+             "> as\n"
+             "~ ^(a|a|A)*b\n"
+             "~ ^(a|a|A)*$\n"
+             "~ (a)\\1\n"
+             "~ a(?=A)\n"
+             "~ [z-a]\n");
+  RunResult r = orven_test({"t/long.txt"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  const std::string expected[] = {
+      "t/long.txt:3: input \"long\": expected a reply matching /^(\\w|\\s)+!$/, got \"" + words + "\"\n",
+      "t/long.txt:5: input \"as\": expected a reply matching /^(a|a|A)*b/, got "
+      "\"AaAaAaAaAaAaAaAaAaAaAaAaAaAaAaAaAa\"\n",
+      "t/long.txt:7: not a valid regular expression /(a)\\1/: invalid escape sequence: \\1\n",
+      "t/long.txt:8: not a valid regular expression /a(?=A)/: invalid perl operator: (?=\n",
+      "t/long.txt:9: not a valid regular expression /[z-a]/: invalid character class range: z-a\n",
+      "2 passed, 5 failed\n"};
+  std::string all;
+  for (const std::string& line : expected) all += line;
+  EXPECT_EQ(r.out, all);
+}
+
+// A transcript is a regular file: a FIFO (which would wait for a writer) and
+// a device (which would never end) are refused at once, as a file that
+// cannot be read, after the others have run.
+TEST_F(OrvenTest, ATranscriptThatIsNoRegularFileIsRefusedUnread) {
+  write_file("t/good.txt", "> what is my name\n< As far as I know, you are Rookie.\n");
+  ASSERT_EQ(mkfifo("t/fifo.txt", 0600), 0);
+  RunResult r = orven_test({"t/fifo.txt", "/dev/zero", "t/good.txt"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "1 passed, 0 failed\n");
+  const std::string refused =
+      "orven: cannot read the transcript t/fifo.txt: it is not a regular file\n"
+      "orven: cannot read the transcript /dev/zero: it is not a regular file\n";
+  ASSERT_GE(r.err.size(), refused.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - refused.size()), refused);  // after the compile's messages
 }
 
 // The knowledge base is compiled when it is missing or a source changed
