@@ -125,7 +125,7 @@ end
 function tests.failures_return_nil_and_the_reason()
   local bot, reason = orven.open("nobody/data/orven.ini")
   h.eq(bot, nil, "open")
-  h.eq(reason, 'cannot read the settings file "nobody/data/orven.ini"', "open's reason")
+  h.eq(reason, 'cannot read the settings file "nobody/data/orven.ini": No such file or directory', "open's reason")
   local kavrel <close> = open_kavrel()
   local chat = kavrel:chat()
   local ok, why = chat:load("kavrel/data")

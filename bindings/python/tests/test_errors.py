@@ -10,7 +10,7 @@ from conftest import needs
 def test_a_missing_settings_file_gives_the_librarys_reason(bots):
     with pytest.raises(orven.Error) as caught:
         orven.Bot("nobody/data/orven.ini")
-    assert caught.value.reason == 'cannot read the settings file "nobody/data/orven.ini"'
+    assert caught.value.reason == 'cannot read the settings file "nobody/data/orven.ini": No such file or directory'
     assert str(caught.value) == caught.value.reason
 
 
