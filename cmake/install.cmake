@@ -47,7 +47,8 @@ endif()
 configure_file(cmake/orven.pc.in ${CMAKE_BINARY_DIR}/orven.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/orven.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 foreach(bot ${ORVEN_EXAMPLE_BOTS})
-  install(DIRECTORY examples/${bot} DESTINATION ${CMAKE_INSTALL_DATADIR}/orven/examples COMPONENT programs)
+  install(DIRECTORY examples/${bot} DESTINATION ${CMAKE_INSTALL_DATADIR}/orven/examples COMPONENT programs
+    PATTERN .gitignore EXCLUDE)
 endforeach()
 install(DIRECTORY examples/arena DESTINATION ${CMAKE_INSTALL_DATADIR}/orven/examples COMPONENT programs)
 
@@ -79,7 +80,7 @@ endif()
 while(ORVEN_PACKAGES)
   list(POP_FRONT ORVEN_PACKAGES package component)
   set(PKG ${package})
-  set(VERSION ${PROJECT_VERSION})
+  set(VERSION ${PROJECT_VERSION}-1)
   configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian @ONLY)
   configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/${package}/copyright COPYONLY)
   set(changelog ${CMAKE_BINARY_DIR}/packaging/${package}/changelog.Debian)
@@ -116,12 +117,16 @@ if(BUILD_SHARED_LIBS)
 endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Packaged outside the sources: the first Debian revision, whose changelog is
+# changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "orven developers <orven@example.org>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/orven")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME orven)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "rule-based conversation engine for game bots - tools
  orven answers what a human player types to a computer-controlled player of
  a shooting game, from a knowledge base of categories. This package holds
