@@ -24,7 +24,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +75,7 @@ void print_help() {
       "                   sentence, the winning category's FILE:LINE, pattern and\n"
       "                   that-condition, the capture, each <srai>, the predicates set\n"
       "  -h, --help       show this help and exit\n"
+      "  --version        show the version and exit\n"
       "\n"
       "Files: every path, on the command line and in the settings file, is relative\n"
       "to the working folder, which must be the folder that holds the bot folder\n"
@@ -98,8 +101,11 @@ void print_help() {
       "\n"
       "  printf 'hello\\nmy name is Ann\\n' | orven-chat --seed 1\n"
       "\n"
+      "When a knowledge base that compiled before no longer compiles, orven-chat\n"
+      "lists its faults as orven check does and answers from the last compiled files.\n"
+      "\n"
       "Exit status: 0 at the end of input or on Ctrl-C, 1 when the engine cannot\n"
-      "start (no settings file, a knowledge base that does not compile), 2 for a\n"
+      "start (no settings file, a knowledge base that never compiled), 2 for a\n"
       "wrong command line.\n",
       stdout);
 }
@@ -113,6 +119,7 @@ struct Options {
   unsigned int seed = 0;
   bool trace = false;
   bool help = false;
+  bool version = false;
 };
 
 int usage_error(const std::string& message) {
@@ -171,6 +178,8 @@ int parse_options(int argc, char** argv, Options& options) {
       options.trace = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage_error("unknown option '" + std::string(argv[i]) + "'");
     } else {
@@ -429,22 +438,89 @@ std::FILE* reply_stream(bool interactive) {
   return replies;
 }
 
+// The messages of a compile at start, held until its outcome is known.
+struct HeldMessages {
+  std::vector<std::string> messages;
+};
+
+extern "C" void hold_message(void* context, const char* message) {
+  static_cast<HeldMessages*>(context)->messages.emplace_back(message);
+}
+
+// A fault of a compile ("orven: kavrel/kb/a.orv:4: TEXT") in the form
+// `orven check` gives it, with the path inside the bot folder `folder_name`:
+// "kb/a.orv:4: error: TEXT".
+std::string as_check_finding(std::string message, const std::string& folder_name) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  if (message.starts_with("orven: ")) message.erase(0, 7);
+  if (!folder_name.empty() && message.starts_with(folder_name + "/")) message.erase(0, folder_name.size() + 1);
+  const std::size_t colon = message.find(':');
+  if (colon != std::string::npos && colon + 1 < message.size()) {
+    std::size_t end = colon + 1;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    if (end > colon + 1 && message.compare(end, 2, ": ") == 0) message.insert(end + 2, "error: ");
+  }
+  return message;
+}
+
+// Says the messages of a compile at start on standard error as they came;
+// after a failed compile its faults are said once each, in the form of
+// `orven check`.
+void say_compile_messages(const HeldMessages& held, bool failed, const std::string& folder_name) {
+  MessageState state;
+  for (const std::string& message : held.messages) {
+    if (failed && message.starts_with("orven: ")) {
+      end_message_line(state);
+      std::fprintf(stderr, "%s\n", as_check_finding(message, folder_name).c_str());
+    } else {
+      print_message(&state, message.c_str());
+    }
+  }
+  end_message_line(state);
+}
+
+// The name of the bot folder (kavrel for kavrel/data/orven.ini), with which
+// the compile's messages begin their paths.
+std::string bot_folder_name(const std::string& settings) {
+  std::filesystem::path folder = std::filesystem::path(settings).parent_path();
+  if (folder.filename() == "data") folder = folder.parent_path();
+  return folder.filename().string();
+}
+
 // Compiles the knowledge base when a source changed after the last compile
-// (or a compiled file is missing), saying so, then opens the bot. Null, with
-// the reason said, when the bot cannot start.
+// (or a compiled file is missing), saying so, then opens the bot. When that
+// compile fails, the bot answers from the compiled files of the last compile
+// that succeeded, as a running engine would: said once, with the faults.
+// Null, with the reason said, when the bot cannot start.
 orven_bot* start_bot(const std::string& settings) {
-  MessageState messages;
   char* why = nullptr;
   char* error = nullptr;
-  bool compiled = true;
+  bool compile_failed = false;
   if (orven_bot_stale(settings.c_str(), &why) == 1) {
     std::fprintf(stderr, "orven-chat: compiling the knowledge base: %s\n", why);
-    compiled = orven_bot_compile(settings.c_str(), print_message, &messages, &error) == 0;
+    HeldMessages held;
+    compile_failed = orven_bot_compile(settings.c_str(), hold_message, &held, &error) != 0;
+    say_compile_messages(held, compile_failed, bot_folder_name(settings));
+    orven_free(error);
+    error = nullptr;
   }
   orven_free(why);
-  orven_bot* bot = compiled ? orven_bot_open(settings.c_str(), print_message, &messages, &error) : nullptr;
+  MessageState messages;
+  // After a failed compile, opening must not compile the same sources again
+  // out loud: where no compiled files are left, it fails silently.
+  orven_bot* bot = compile_failed ? orven_bot_open(settings.c_str(), nullptr, nullptr, &error)
+                                  : orven_bot_open(settings.c_str(), print_message, &messages, &error);
   end_message_line(messages);
-  if (!bot) std::fprintf(stderr, "orven-chat: the bot could not start on %s: %s\n", settings.c_str(), error);
+  if (bot && compile_failed)
+    std::fputs("orven-chat: the knowledge base did not compile; the bot answers from its last compiled files\n",
+               stderr);
+  if (!bot && compile_failed && error && std::string_view(error).starts_with("the knowledge base did not compile"))
+    std::fprintf(stderr,
+                 "orven-chat: the bot could not start on %s: the knowledge base did not compile, and there are "
+                 "no compiled files of an earlier compile\n",
+                 settings.c_str());
+  else if (!bot)
+    std::fprintf(stderr, "orven-chat: the bot could not start on %s: %s\n", settings.c_str(), error);
   orven_free(error);
   return bot;
 }
@@ -680,12 +756,27 @@ int main(int argc, char** argv) {
     print_help();
     return 0;
   }
+  if (options.version) {
+    std::fputs("orven-chat (orven) " ORVEN_VERSION
+               "\n"
+               "Copyright (c) 2026 the orven developers\n"
+               "License MIT: <https://opensource.org/licenses/MIT>\n"
+               "This is free software: you are free to change and redistribute it.\n",
+               stdout);
+    return 0;
+  }
   sigset_t wait_mask;
   block_stop_signals(wait_mask);
   const bool interactive = isatty(STDIN_FILENO) == 1;
 
   if (!file_exists(options.settings.c_str())) {
     std::fprintf(stderr, "orven-chat: settings file %s not found\n", options.settings.c_str());
+    char* cwd = getcwd(nullptr, 0);
+    std::fprintf(stderr,
+                 "orven-chat: looked for it in %s; run orven-chat from the folder that holds the bot folder, "
+                 "or name the settings file with --settings PATH\n",
+                 cwd ? cwd : ".");
+    std::free(cwd);
     return 1;
   }
   std::FILE* out = reply_stream(interactive);

@@ -2,9 +2,11 @@
 // and compiles the knowledge base named by the source list into the pattern
 // file and the template file (and, when the settings name one, the source
 // map). `orven check [--strict]` reads the same bot, writes nothing and lists
-// its faults. `orven test ... FILE...`, run from the folder that holds the bot
-// folder, plays reply transcripts against the bot (compiler/reply_tests.h).
+// its faults. `orven test ... FILE...` plays reply transcripts against the bot
+// (compiler/reply_tests.h). Both take the bot they work on the same way: the
+// one they run inside, or the one whose settings file --settings names.
 #include <orven/orven.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,18 +31,57 @@ int refuse(const char* what, const std::string& detail) {
   return 1;
 }
 
-int usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s [check [--strict]]\n"
-               "       %s test [--seed N] [--settings PATH] FILE...\n"
-               "  Run inside a bot folder: compiles the knowledge base named by %s.\n"
-               "  check: reads the bot, writes nothing and lists its faults as FILE:LINE lines;\n"
-               "  exit status 1 when there is an error (with --strict, also a warning).\n"
-               "  test: run from the folder that holds the bot folder, plays each transcript\n"
-               "  FILE in a fresh conversation and lists every expectation that fails;\n"
-               "  exit status 1 when one fails, 2 when the bot or a file cannot be read.\n",
-               program, program, kSettingsPath);
+constexpr const char* kUsage =
+    "usage: orven [--help | --version]\n"
+    "       orven check [--strict] [--settings PATH]\n"
+    "       orven test [--seed N] [--settings PATH] FILE...\n";
+
+int usage() {
+  std::fputs(kUsage, stderr);
+  std::fputs("Try 'orven --help' for more.\n", stderr);
   return 1;
+}
+
+int help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "Compiles, checks and tests the knowledge base of an orven bot.\n"
+      "\n"
+      "  orven          run inside a bot folder (the folder that holds data/orven.ini):\n"
+      "                 compiles the knowledge base named by data/orven.ini\n"
+      "  orven check    reads the bot, writes nothing and lists its faults as\n"
+      "                 FILE:LINE lines; exit status 1 when there is an error (with\n"
+      "                 --strict, also a warning)\n"
+      "  orven test     plays each transcript FILE in a fresh conversation and lists\n"
+      "                 every expectation that fails; exit status 1 when one fails,\n"
+      "                 2 when the bot or a file cannot be read\n"
+      "\n"
+      "check and test work on the bot they run inside, else on kavrel/ below the\n"
+      "working folder (test), or on the bot whose settings file --settings PATH\n"
+      "names, from anywhere.\n"
+      "\n"
+      "  -h, --help     show this help and exit\n"
+      "  --version      show the version and exit\n",
+      stdout);
+  return 0;
+}
+
+int version() {
+  std::fputs("orven " ORVEN_VERSION
+             "\n"
+             "Copyright (c) 2026 the orven developers\n"
+             "License MIT: <https://opensource.org/licenses/MIT>\n"
+             "This is free software: you are free to change and redistribute it.\n",
+             stdout);
+  return 0;
+}
+
+// The working folder, for the hints that say where the tool looked.
+std::string working_folder() {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : cwd.string();
 }
 
 // The name of the folder the tool runs in: paths behind "NAME/" are the bot's.
@@ -61,17 +102,42 @@ void print_diagnostic(void* context, const orven_diagnostic* diagnostic) {
 
 std::string count(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-int check(bool strict) {
+// Checks the bot inside the working folder or, with `settings`, the bot
+// whose settings file that is: the check runs in its bot folder (the folder
+// above the settings file's data/ folder, else the settings file's folder).
+// The findings come from the library's check and are printed as
+// "FILE:LINE: error: TEXT", then a summary.
+int check(bool strict, const std::string& settings) {
+  std::string settings_path = kSettingsPath;
+  if (!settings.empty()) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::absolute(settings).lexically_normal();
+    fs::path folder = path.parent_path();
+    if (folder.filename() == "data") folder = folder.parent_path();
+    if (chdir(folder.c_str()) != 0) {
+      std::fprintf(stderr, "orven check: cannot read the settings file %s: no folder %s\n", settings.c_str(),
+                   folder.c_str());
+      return 1;
+    }
+    settings_path = path.lexically_relative(folder).string();
+  }
   std::pair<int, int> counts{0, 0};  // errors, warnings
   char* error = nullptr;
-  const int found = orven_bot_check(kSettingsPath, strict ? 1 : 0, print_diagnostic, &counts, &error);
+  const int found = orven_bot_check(settings_path.c_str(), strict ? 1 : 0, print_diagnostic, &counts, &error);
   if (found < 0) {
     std::fprintf(stderr, "orven: %s\n", error ? error : "the check could not run");
     orven_free(error);
     return 1;
   }
   std::printf("%s, %s\n", count(counts.first, "error").c_str(), count(counts.second, "warning").c_str());
+  std::fflush(stdout);
+  if (!orven::open_regular(settings_path, "r").file)
+    std::fprintf(stderr,
+                 "orven check: looked for the settings file %s in %s; run orven check inside a bot folder, "
+                 "or name the settings file with --settings PATH\n",
+                 settings_path.c_str(), working_folder().c_str());
   return found > 0 ? 1 : 0;
+}
 }
 
 int compile() {
@@ -81,6 +147,11 @@ int compile() {
     return refuse("the settings file is not a regular file: ", kSettingsPath);
   if (!settings_file.file) {
     std::printf("Init file not found - %s aborting\n", kSettingsPath);
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "orven: looked for %s in %s; run orven inside a bot folder, the folder that holds "
+                 "data/orven.ini (for example: cd kavrel && orven)\n",
+                 kSettingsPath, working_folder().c_str());
     return 1;
   }
   const std::string bot_folder = bot_folder_name();
@@ -151,9 +222,24 @@ int compile() {
 
 int main(int argc, char** argv) {
   if (argc == 1) return compile();
-  std::string_view command = argv[1];
+  const std::string_view command = argv[1];
+  if (argc == 2 && (command == "--help" || command == "-h")) return help();
+  if (argc == 2 && command == "--version") return version();
   if (command == "test") return orven::run_reply_tests(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
-  if (command == "check" && argc == 2) return check(false);
-  if (command == "check" && argc == 3 && std::string_view(argv[2]) == "--strict") return check(true);
-  return usage(argv[0]);
+  if (command != "check") return usage();
+  bool strict = false;
+  std::string settings;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--strict") {
+      strict = true;
+    } else if (arg == "--settings" && i + 1 < argc && argv[i + 1][0] != '\0') {
+      settings = argv[++i];
+    } else if (arg.starts_with("--settings=") && arg.size() > 11) {
+      settings = arg.substr(11);
+    } else {
+      return usage();
+    }
+  }
+  return check(strict, settings);
 }

@@ -8,17 +8,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "text/files.h"
 
 namespace orven {
 namespace {
 
+// The bot a run without --settings plays: the one it runs inside, as `orven`
+// and `orven check` take it, else kavrel/ in the working folder, as
+// orven-chat takes it.
+constexpr const char* kInsideSettings = "data/orven.ini";
 constexpr const char* kDefaultSettings = "kavrel/data/orven.ini";
 
 struct Options {
-  std::string settings = kDefaultSettings;
+  std::string settings;
   unsigned int seed = 1;
   std::vector<std::string> files;
 };
@@ -81,6 +87,7 @@ int parse_options(const std::vector<std::string>& args, Options& options, std::F
     }
   }
   if (options.files.empty()) return usage_error(err, "no transcript given");
+  if (options.settings.empty()) options.settings = File(kInsideSettings, "r") ? kInsideSettings : kDefaultSettings;
   return 0;
 }
 
@@ -125,7 +132,17 @@ orven_bot* start_bot(const std::string& settings, std::FILE* err) {
   char* error = nullptr;
   orven_bot* bot = orven_bot_open(settings.c_str(), reply_test_message, &messages, &error);
   end_open_line(messages);
-  if (!bot) std::fprintf(err, "orven: the bot could not start on %s: %s\n", settings.c_str(), error);
+  if (!bot) {
+    std::fprintf(err, "orven: the bot could not start on %s: %s\n", settings.c_str(), error);
+    if (!File(settings, "r")) {
+      std::error_code ec;
+      const std::filesystem::path cwd = std::filesystem::current_path(ec);
+      std::fprintf(err,
+                   "orven: looked for the settings file %s in %s; run orven test inside the bot folder or "
+                   "from the folder that holds kavrel/, or name the settings file with --settings PATH\n",
+                   settings.c_str(), ec ? "." : cwd.c_str());
+    }
+  }
   orven_free(error);
   return bot;
 }
@@ -263,14 +280,36 @@ int play(orven_bot* bot, const Options& options, const std::string& path, std::F
 int run_reply_tests(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Options options;
   if (int status = parse_options(args, options, err); status != 0) return status;
+  // The bot's paths are taken from the folder that holds the bot folder: the
+  // run moves there, and opens the transcripts as named from where it began.
+  std::vector<std::string> opened = options.files;
+  if (File(options.settings, "r")) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path settings = fs::absolute(options.settings, ec).lexically_normal();
+    fs::path bot_folder = settings.parent_path();
+    if (bot_folder.filename() == "data") bot_folder = bot_folder.parent_path();
+    const fs::path holder = bot_folder.parent_path();
+    if (!ec && fs::current_path(ec) != holder) {
+      for (std::string& path : opened) path = fs::absolute(path, ec).string();
+      if (!ec) fs::current_path(holder, ec);
+      if (ec) {
+        std::fprintf(err, "orven: cannot move to the folder that holds the bot, %s: %s\n", holder.c_str(),
+                     ec.message().c_str());
+        return 2;
+      }
+      options.settings = settings.lexically_relative(holder).string();
+    }
+  }
   orven_bot* bot = start_bot(options.settings, err);
   if (!bot) return 2;
   Tally tally;
   bool unreadable = false;
-  for (const std::string& path : options.files) {
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& path = options.files[i];
     int error_number = 0;
     std::string why;
-    File file = open_transcript(path, error_number, why);
+    File file = open_transcript(opened[i], error_number, why);
     if (file) error_number = play(bot, options, path, file.get(), tally, out);
     if (error_number != 0) why = std::strerror(error_number);
     if (!why.empty()) {

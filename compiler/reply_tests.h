@@ -1,8 +1,9 @@
 // Reply tests: `orven test [--seed N] [--settings PATH] FILE...`, which plays
 // transcripts against a bot and reports every expectation that fails.
 //
-// Run from the folder that holds the bot folder, like orven-chat (default
-// settings kavrel/data/orven.ini). The knowledge base is compiled first when
+// Without --settings it plays the bot it runs inside (data/orven.ini, as the
+// compile tool and `orven check` take it), else kavrel/data/orven.ini below
+// the working folder, as orven-chat does. The knowledge base is compiled first when
 // a source is newer than the compiled files (said on standard error). Each
 // FILE is a transcript played in a fresh conversation seeded from the data
 // file, its random generator seeded with N (default 1). Transcript lines:

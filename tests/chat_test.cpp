@@ -525,7 +525,10 @@ class ChatCommandLineTest : public ChatTest, public ::testing::WithParamInterfac
 TEST_P(ChatCommandLineTest, WrongCommandLinesAreRefused) {
   RunResult r = chat(GetParam().args, "hello\n");
   EXPECT_EQ(r.exit_status, GetParam().status);
-  EXPECT_EQ(r.err, GetParam().err);
+  // @DIR@ stands for the folder the program ran in.
+  std::string err = GetParam().err;
+  if (std::size_t at = err.find("@DIR@"); at != std::string::npos) err.replace(at, 5, dir);
+  EXPECT_EQ(r.err, err);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(path_exists(kVars));
   EXPECT_FALSE(path_exists("kavrel/data/patterns.txt"));
@@ -541,7 +544,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"missing_settings",
                         {"--settings", "kavrel/data/none.ini"},
                         1,
-                        "orven-chat: settings file kavrel/data/none.ini not found\n"},
+                        "orven-chat: settings file kavrel/data/none.ini not found\n"
+                        "orven-chat: looked for it in @DIR@; run orven-chat from the folder that holds the "
+                        "bot folder, or name the settings file with --settings PATH\n"},
         CommandLineCase{"unknown_option", {"--bogus"}, 2, "orven-chat: unknown option '--bogus'\n" USAGE_TAIL},
         CommandLineCase{"unknown_short_option", {"-x"}, 2, "orven-chat: unknown option '-x'\n" USAGE_TAIL},
         CommandLineCase{"argument", {"hello"}, 2, "orven-chat: unexpected argument 'hello'\n" USAGE_TAIL},
@@ -573,23 +578,57 @@ TEST_F(ChatTest, MissingDefaultSettingsFile) {
   RunResult r = chat({}, "hello\n");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "orven-chat: settings file kavrel/data/orven.ini not found\n");
+  EXPECT_EQ(r.err,
+            "orven-chat: settings file kavrel/data/orven.ini not found\n"
+            "orven-chat: looked for it in " +
+                dir +
+                "; run orven-chat from the folder that holds the bot folder, or name the settings file "
+                "with --settings PATH\n");
 }
 
-// A knowledge base that does not compile: the engine does not start, the
-// compiler's messages and ours go to standard error, nothing is answered.
-TEST_F(ChatTest, FailingCompileEndsWithStatusOne) {
+// A knowledge base that never compiled: the engine does not start; the fault
+// is said once, as `orven check` says it, and nothing is answered.
+TEST_F(ChatTest, FailingFirstCompileEndsWithStatusOne) {
   write_bot("<orven>\n<category>\n<pattern>BROKEN</pattern>\n</category>\n</orven>\n");
   RunResult r = chat({}, "hello\n");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  const std::string last =
-      "orven-chat: the bot could not start on kavrel/data/orven.ini: the knowledge base did not compile: "
-      "kavrel/kb/test.orv:4: tag </category> is out of place\n";
-  ASSERT_GE(r.err.size(), last.size()) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
-  EXPECT_NE(r.err.find("kavrel/kb/test.orv"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "orven-chat: compiling the knowledge base: the pattern file \"kavrel/data/patterns.txt\" does not exist\n"
+            "Loading original ORVEN DRUX files:\n\nAdding kavrel/kb/test.orv...\n"
+            "kb/test.orv:4: error: tag </category> is out of place\n"
+            "orven-chat: the bot could not start on kavrel/data/orven.ini: the knowledge base did not compile, and "
+            "there are no compiled files of an earlier compile\n");
   EXPECT_FALSE(path_exists(kVars));
+}
+
+// An edit that does not compile, in a bot that compiled before: the fault is
+// said once, as `orven check` says it, and the bot answers from the compiled
+// files of the last compile, the conversation going on.
+TEST_F(ChatTest, FailingCompileAfterAnEditAnswersFromTheLastCompiledFiles) {
+  ASSERT_EQ(chat({"--seed", "1"}, "my name is ann\n").exit_status, 0);
+  const std::string patterns = read_file("kavrel/data/patterns.txt");
+  std::string source = read_file("kavrel/kb/test.orv");
+  source.insert(source.rfind("</orven>"), "<category>\n<pattern>BROKEN</pattern>\n</category>\n");
+  write_file("kavrel/kb/test.orv", source);
+  std::filesystem::last_write_time(
+      "kavrel/kb/test.orv", std::filesystem::last_write_time("kavrel/data/patterns.txt") + std::chrono::seconds(2));
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = chat({"--seed", "1"}, "what is my name\n");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "Your name is Ann. \n");
+    const std::string fault = "kb/test.orv:";
+    ASSERT_NE(r.err.find(fault), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(fault), r.err.rfind(fault)) << r.err;
+    EXPECT_EQ(r.err.find("orven: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": error: "), std::string::npos) << r.err;
+    const std::string last =
+        "orven-chat: the knowledge base did not compile; the bot answers from its last compiled files\n";
+    ASSERT_GE(r.err.size(), last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+    EXPECT_EQ(r.err.find(last), r.err.size() - last.size()) << r.err;
+    EXPECT_EQ(read_file("kavrel/data/patterns.txt"), patterns);
+  }
 }
 
 // In a script every line is the player's: a line that would be a command at

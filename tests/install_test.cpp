@@ -151,25 +151,43 @@ TEST_F(Install, HostBuiltWithPkgConfigAnswers) {
   expect_pkg_config_host_replies();
 }
 
-// The .deb that cpack makes of this build: its contents, unpacked into a
-// folder of their own, hold the programs, the library, the headers, both
-// package files and the example bots, and a C host builds against them.
-TEST_F(Install, DebianPackageHoldsTheInstallAndServesAHost) {
+// The .debs that cpack makes of this build: orven (the programs, their manual
+// pages, the example bots) and liborven-dev (headers, library, package
+// files), with dependencies computed from the binaries, a copyright file and
+// a changelog each. Unpacked into a folder of their own, a C host builds
+// against them.
+TEST_F(Install, DebianPackagesHoldTheInstallAndServeAHost) {
   if (!path_exists("/usr/bin/dpkg-deb")) GTEST_SKIP() << "no dpkg-deb";
   RunResult r = run_program(ORVEN_CPACK_COMMAND, {"-G", "DEB", "-B", dir + "/packages"}, build_dir());
   ASSERT_EQ(r.exit_status, 0) << shown(r);
-  const std::string deb = dir + "/packages/orven_1.0.0_amd64.deb";
-  ASSERT_TRUE(path_exists(deb)) << r.out;
-  r = shell("dpkg-deb -f '" + deb + "' Package Version Depends", dir);
-  EXPECT_EQ(r.out, "Package: orven\nVersion: 1.0.0\nDepends: libc6, libstdc++6, libutf8proc2, libutf8proc-dev\n");
+  const std::string programs = dir + "/packages/orven_1.0.0-1_amd64.deb";
+  const std::string dev = dir + "/packages/liborven-dev_1.0.0-1_amd64.deb";
+  ASSERT_TRUE(path_exists(programs)) << r.out;
+  ASSERT_TRUE(path_exists(dev)) << r.out;
+  r = shell("dpkg-deb -f '" + programs + "' Package Version Maintainer", dir);
+  EXPECT_EQ(r.out, "Package: orven\nVersion: 1.0.0-1\nMaintainer: orven developers <orven@example.org>\n");
+  r = shell("dpkg-deb -f '" + programs + "' Depends", dir);
+  for (const char* library : {"libc6", "libstdc++6", "libutf8proc2"})
+    EXPECT_NE(r.out.find(library), std::string::npos) << library << ": " << r.out;
+  EXPECT_EQ(r.out.find("-dev"), std::string::npos) << r.out;
+  r = shell("dpkg-deb -f '" + dev + "' Package Depends", dir);
+  EXPECT_EQ(r.out, "Package: liborven-dev\nDepends: libutf8proc-dev\n");
   const std::string root = dir + "/root";
-  r = shell("dpkg-deb -x '" + deb + "' '" + root + "'", dir);
-  ASSERT_EQ(r.exit_status, 0) << shown(r);
+  for (const std::string& deb : {programs, dev}) {
+    r = shell("dpkg-deb -x '" + deb + "' '" + root + "'", dir);
+    ASSERT_EQ(r.exit_status, 0) << shown(r);
+  }
   for (const char* file :
        {"bin/orven", "bin/cfgconvert", "bin/orven-chat", "include/orven/orven.h", "include/orven/engine.h",
         "lib/liborven.a", "lib/cmake/orven/orvenConfig.cmake", "lib/pkgconfig/orven.pc",
-        "share/orven/examples/kavrel/data/orven.ini", "share/orven/examples/arena/arena.c"})
+        "share/orven/examples/kavrel/data/orven.ini", "share/orven/examples/arena/arena.c", "share/man/man1/orven.1.gz",
+        "share/man/man1/orven-chat.1.gz", "share/man/man1/cfgconvert.1.gz", "share/doc/orven/copyright",
+        "share/doc/orven/changelog.Debian.gz", "share/doc/liborven-dev/copyright",
+        "share/doc/liborven-dev/changelog.Debian.gz"})
     EXPECT_TRUE(path_exists(root + "/usr/" + file)) << file;
+  EXPECT_EQ(read_file(root + "/usr/share/doc/orven/copyright")
+                .rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u);
 
   prefix = root + "/usr";
   ASSERT_NO_FATAL_FAILURE(compile_bot());

@@ -153,30 +153,31 @@ TEST_F(Tool, SettingsFileMissing) {
   RunResult r = run();
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "Init file not found - data/orven.ini aborting\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "orven: looked for data/orven.ini in " + dir +
+                       "; run orven inside a bot folder, the folder that holds data/orven.ini (for example: cd "
+                       "kavrel && orven)\n");
   EXPECT_EQ(read_file("data/patterns.txt"), "KEPT<tpos=0>\n");
 }
 
 TEST_F(Tool, RefusesArguments) {
   write_bot("kavrel/kb/a.orv\n");
   write_file("kb/a.orv", kWorkedExample);
-  const std::vector<std::vector<std::string>> refused = {
-      {"kb/a.orv"}, {"--strict"}, {"check", "--loose"}, {"check", "--strict", "kb/a.orv"}, {"Check"}};
+  const std::vector<std::vector<std::string>> refused = {{"kb/a.orv"},
+                                                         {"--strict"},
+                                                         {"check", "--loose"},
+                                                         {"check", "--strict", "kb/a.orv"},
+                                                         {"Check"},
+                                                         {"check", "--settings"},
+                                                         {"--version", "check"}};
   for (const auto& args : refused) {
     RunResult r = run(args);
     EXPECT_EQ(r.exit_status, 1) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err, "usage: " + bin_path("orven") +
-                         " [check [--strict]]\n"
-                         "       " +
-                         bin_path("orven") +
-                         " test [--seed N] [--settings PATH] FILE...\n"
-                         "  Run inside a bot folder: compiles the knowledge base named by data/orven.ini.\n"
-                         "  check: reads the bot, writes nothing and lists its faults as FILE:LINE lines;\n"
-                         "  exit status 1 when there is an error (with --strict, also a warning).\n"
-                         "  test: run from the folder that holds the bot folder, plays each transcript\n"
-                         "  FILE in a fresh conversation and lists every expectation that fails;\n"
-                         "  exit status 1 when one fails, 2 when the bot or a file cannot be read.\n");
+    EXPECT_EQ(r.err,
+              "usage: orven [--help | --version]\n"
+              "       orven check [--strict] [--settings PATH]\n"
+              "       orven test [--seed N] [--settings PATH] FILE...\n"
+              "Try 'orven --help' for more.\n");
     expect_no_compiled_files();
   }
 }

@@ -80,6 +80,58 @@ TEST_F(OrvenTest, PassingTranscriptsExitWithZero) {
 
 // Each failed expectation and each malformed line is one line with the
 // transcript's FILE:LINE, the input, what was expected and what came.
+// `orven test` and `orven check` take their bot the same way: the one they
+// run inside, or the one --settings names, from anywhere. (orven test run
+// from the folder that holds kavrel/ is covered above.)
+TEST_F(OrvenTest, TestAndCheckTakeTheBotTheyRunInsideOrTheOneNamed) {
+  write_file("t/a.txt", "> what is my name\n< As far as I know, you are Rookie.\n");
+  const std::string transcript = dir + "/t/a.txt";
+  const std::string settings = dir + "/kavrel/data/orven.ini";
+  write_file("elsewhere/.keep", "");
+  struct Run {
+    const char* where;
+    std::vector<std::string> args;
+  };
+  const Run runs[] = {{"kavrel", {"test", transcript}},
+                      {"kavrel/kb", {"test", "--settings", "../data/orven.ini", transcript}},
+                      {"elsewhere", {"test", "--settings", settings, transcript}},
+                      {"elsewhere", {"test", "--settings=" + settings, transcript}}};
+  for (const Run& run : runs) {
+    RunResult r = run_program(bin_path("orven"), run.args, dir + "/" + run.where);
+    EXPECT_EQ(r.exit_status, 0) << run.where << ": " << r.err;
+    EXPECT_EQ(r.out, "1 passed, 0 failed\n") << run.where;
+  }
+
+  write_file("kavrel/kb/test.orv", std::string(kSource) + "<category>\n<pattern>lower</pattern>\n");
+  const RunResult inside = run_program(bin_path("orven"), {"check"}, dir + "/kavrel");
+  ASSERT_NE(inside.out.find("kb/test.orv:"), std::string::npos) << inside.out;
+  for (const Run& run : {Run{"elsewhere", {"check", "--settings", settings}},
+                         Run{"", {"check", "--settings", "kavrel/data/orven.ini"}}}) {
+    RunResult r = run_program(bin_path("orven"), run.args, dir + "/" + run.where);
+    EXPECT_EQ(r.exit_status, inside.exit_status) << run.where;
+    EXPECT_EQ(r.out, inside.out) << run.where;
+    EXPECT_EQ(r.err, inside.err) << run.where;
+  }
+}
+
+// A bot that cannot be found: each tool says where it looked and how to name
+// another.
+TEST_F(OrvenTest, ASettingsFileNotFoundSaysWhereTheToolLooked) {
+  write_file("elsewhere/t.txt", "> hello\n");
+  const std::string elsewhere = dir + "/elsewhere";
+  RunResult r = run_program(bin_path("orven"), {"test", "t.txt"}, elsewhere);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.err.find("orven: looked for the settings file kavrel/data/orven.ini in " + elsewhere +
+                       "; run orven test inside the bot folder or from the folder that holds kavrel/, or name the "
+                       "settings file with --settings PATH\n"),
+            std::string::npos)
+      << r.err;
+  r = run_program(bin_path("orven"), {"check"}, elsewhere);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "orven check: looked for the settings file data/orven.ini in " + elsewhere +
+                       "; run orven check inside a bot folder, or name the settings file with --settings PATH\n");
+}
+
 TEST_F(OrvenTest, EveryFailureIsReportedAtItsLine) {
   write_file("t/wrong.txt",
              "# a comment\n"
@@ -163,7 +215,11 @@ TEST_F(OrvenTest, ABotThatCannotStartExitsWithTwo) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err,
             "orven: the bot could not start on nowhere/orven.ini: cannot read the settings file "
-            "\"nowhere/orven.ini\": No such file or directory\n");
+            "\"nowhere/orven.ini\": No such file or directory\n"
+            "orven: looked for the settings file nowhere/orven.ini in " +
+                dir +
+                "; run orven test inside the bot folder or from the folder that holds kavrel/, or name the "
+                "settings file with --settings PATH\n");
 
   write_file("kavrel/kb/test.orv", "<orven>\n<category>\n<pattern>BROKEN</pattern>\n</category>\n</orven>\n");
   RunResult broken = orven_test({"t/good.txt"});
