@@ -138,7 +138,6 @@ int check(bool strict, const std::string& settings) {
                  settings_path.c_str(), working_folder().c_str());
   return found > 0 ? 1 : 0;
 }
-}
 
 int compile() {
   using namespace orven;
