@@ -9,6 +9,7 @@
 // global operator new (and from the library's allocator of host texts), so
 // the library carries no hook of its own; only allocations of the thread
 // that runs the call count, so a bot's background index stays out of it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -333,6 +334,58 @@ TEST_F(FaultInjection, BotCallsFailCleanly) {
       });
   forget();
 
+  // A reload after an edit: a failure keeps the bot answering from the
+  // knowledge base it had, and the compiled files as they were.
+  bot = open_bot_or_fail();
+  ASSERT_NE(bot, nullptr);
+  const Files before_reload = files_of(dir);
+  const std::string edited = orv_source({{"ROCKETS", "Rockets away."}});
+  orven_chat* reader = nullptr;
+  inject(
+      "orven_bot_reload",
+      [&] {
+        orven_chat_free(reader);
+        orven_bot_close(bot);
+        // The folder as it was: files a compile of an earlier run added go.
+        for (const auto& [path, bytes] : files_of(dir))
+          if (!before_reload.count(path)) std::filesystem::remove(dir + "/" + path);
+        for (const auto& [path, bytes] : before_reload) write_file(path, bytes);
+        bot = open_bot_or_fail();
+        write_file("kavrel/kb/bot.orv", edited);
+        // Later than the compiled files just written back, whatever the
+        // clock's grain.
+        std::filesystem::last_write_time("kavrel/kb/bot.orv",
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+        reader = orven_chat_new(bot);
+        orven_free(error);
+        error = nullptr;
+      },
+      [&] { result = orven_bot_reload(bot, nullptr, nullptr, &error); },
+      [&] {
+        if (result == 0) {
+          EXPECT_EQ(std::string(orven_chat_respond(reader, "rockets")), "Rockets away. \n");
+          return Outcome::completed;
+        }
+        EXPECT_TRUE(out_of_memory(error) || (error && std::string(error).find("out of memory") != std::string::npos))
+            << (error ? error : "(no reason)");
+        EXPECT_EQ(std::string(orven_chat_respond(reader, "rockets")), "Want a rocket? \n");
+        return Outcome::completed;  // the edit may have compiled: the sources changed, not the call's files
+      });
+  orven_chat_free(reader);
+  orven_bot_close(bot);
+  bot = nullptr;
+  for (const auto& [path, bytes] : before_reload) write_file(path, bytes);
+
+  inject(
+      "orven_bot_check", forget, [&] { result = orven_bot_check(kSettings, 1, nullptr, nullptr, &error); },
+      [&] {
+        if (result != -1) return Outcome::completed;
+        EXPECT_TRUE(out_of_memory(error)) << (error ? error : "(no reason)");
+        return Outcome::failed;
+      });
+  orven_free(error);
+  error = nullptr;
+
   bot = open_bot_or_fail();
   ASSERT_NE(bot, nullptr);
   const std::string errors_before = read_file("kavrel/logs/errors.txt");
@@ -456,6 +509,57 @@ TEST_F(FaultInjection, ChatCallsFailCleanlyAndLeaveTheChatAsItWas) {
         return Outcome::failed;
       });
   write_file("kavrel/data/ann.txt", ann);
+  orven_free(error);
+  error = nullptr;
+
+  // A dump hands out the whole text or nothing; a restore replaces the whole
+  // state or nothing of it.
+  char* dumped = nullptr;
+  std::size_t length = 0;
+  inject(
+      "orven_chat_dump",
+      [&] {
+        fresh_chat();
+        orven_chat_set(chat, "mood", "grim");
+        orven_free(dumped);
+        dumped = nullptr;
+        orven_free(error);
+        error = nullptr;
+      },
+      [&] { result = orven_chat_dump(chat, &dumped, &length, &error); },
+      [&] {
+        if (result == 0) {
+          EXPECT_EQ(std::string(dumped, length),
+                    "Welcome.\n\nbotname=Kavrel\nname=*stranger\nlike=nothing yet\nmood=grim\n");
+          return Outcome::completed;
+        }
+        EXPECT_EQ(dumped, nullptr);
+        EXPECT_TRUE(out_of_memory(error)) << (error ? error : "(no reason)");
+        answers();
+        return Outcome::failed;
+      });
+  orven_free(dumped);
+  const std::string text = "Hello Ann.\nname=Ann\nmood=fine\n";
+  inject(
+      "orven_chat_restore",
+      [&] {
+        fresh_chat();
+        orven_chat_set(chat, "mood", "grim");
+        before = state_of(chat);
+        orven_free(error);
+        error = nullptr;
+      },
+      [&] { result = orven_chat_restore(chat, text.data(), text.size(), &error); },
+      [&] {
+        if (result == 0) {
+          EXPECT_STREQ(orven_chat_get(chat, "name"), "Ann");
+          return Outcome::completed;
+        }
+        EXPECT_TRUE(out_of_memory(error)) << (error ? error : "(no reason)");
+        EXPECT_EQ(state_of(chat), before);
+        answers();
+        return Outcome::failed;
+      });
   orven_free(error);
 
   inject(
