@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cfgconvert/convert.h"
+#include "version_text.h"
 
 int main(int argc, char** argv) {
   const std::string_view first = argc == 2 ? argv[1] : "";
@@ -25,12 +26,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    std::fputs("cfgconvert (orven) " ORVEN_VERSION
-               "\n"
-               "Copyright (c) 2026 the orven developers\n"
-               "License MIT: <https://opensource.org/licenses/MIT>\n"
-               "This is free software: you are free to change and redistribute it.\n",
-               stdout);
+    std::fputs("cfgconvert (orven) " ORVEN_VERSION ORVEN_VERSION_NOTICE, stdout);
     return 0;
   }
   return cfgconvert::run(argc, argv, stdin, stdout, stderr);

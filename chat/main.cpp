@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "version_text.h"
+
 #ifdef ORVEN_HAVE_LIBEDIT
 #include <histedit.h>
 
@@ -757,12 +759,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::fputs("orven-chat (orven) " ORVEN_VERSION
-               "\n"
-               "Copyright (c) 2026 the orven developers\n"
-               "License MIT: <https://opensource.org/licenses/MIT>\n"
-               "This is free software: you are free to change and redistribute it.\n",
-               stdout);
+    std::fputs("orven-chat (orven) " ORVEN_VERSION ORVEN_VERSION_NOTICE, stdout);
     return 0;
   }
   sigset_t wait_mask;

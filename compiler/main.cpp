@@ -21,6 +21,7 @@
 #include "compiler/source_map.h"
 #include "text/files.h"
 #include "text/settings.h"
+#include "version_text.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ int help() {
 }
 
 int version() {
-  std::fputs("orven " ORVEN_VERSION
-             "\n"
-             "Copyright (c) 2026 the orven developers\n"
-             "License MIT: <https://opensource.org/licenses/MIT>\n"
-             "This is free software: you are free to change and redistribute it.\n",
-             stdout);
+  std::fputs("orven " ORVEN_VERSION ORVEN_VERSION_NOTICE, stdout);
   return 0;
 }
 
