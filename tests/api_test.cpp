@@ -729,8 +729,8 @@ TEST(Exports, SharedLibraryExportsExactlyThePublicCalls) {
       "orven_bot_open", "orven_bot_stale", "orven_bot_compile", "orven_bot_close", "orven_bot_log_error",
       "orven_chat_new", "orven_chat_free", "orven_chat_load", "orven_chat_save", "orven_chat_respond", "orven_chat_get",
       "orven_chat_set", "orven_chat_vars", "orven_chat_last_pattern", "orven_chat_set_trace", "orven_chat_seed",
-      "orven_chat_typing_pace", "orven_free", "orven_version", "orven_bot_reload", "orven_bot_check",
-      "orven_chat_dump", "orven_chat_restore"};
+      "orven_chat_typing_pace", "orven_free", "orven_version", "orven_bot_reload", "orven_bot_check", "orven_chat_dump",
+      "orven_chat_restore"};
   EXPECT_EQ(exported, expected);
   // Each of them is declared in a public header.
   const std::string headers = read_file(std::string(ORVEN_SOURCE_DIR) + "/include/orven/engine.h") +
