@@ -160,7 +160,7 @@ class BotCheck {
   std::string where(const CheckedCategory& c) const;
 
   // A path as the tool names it, taken from the bot folder.
-  std::string at(const std::string& path) const { return from_folder(folder_, path); }
+  std::string in_folder(const std::string& path) const { return from_folder(folder_, path); }
 
   std::string settings_path_;
   std::string bot_folder_;
@@ -349,11 +349,11 @@ void BotCheck::check_setting_files() {
     switch (k.use) {
       case FileUse::source_list:
       case FileUse::read:
-        if (std::string why = unreadable(at(path)); !why.empty())
+        if (std::string why = unreadable(in_folder(path)); !why.empty())
           problem = "cannot open " + in_quotes(path) + ": " + why;
         break;
       case FileUse::output:
-        if (std::string why = unwritable(at(path)); !why.empty())
+        if (std::string why = unwritable(in_folder(path)); !why.empty())
           problem = "cannot write " + in_quotes(path) + ": " + why;
         outputs.emplace_back(k.name, fs::path(path).lexically_normal());
         break;
@@ -361,7 +361,7 @@ void BotCheck::check_setting_files() {
         bool opened = k.name == "gossipfile" ||
                       (k.name == "logfile" ? engine_.logging.value_or(false) : engine_.log_error.value_or(false));
         severity = Severity::warning;
-        if (std::string why = unwritable(at(path)); opened && !why.empty())
+        if (std::string why = unwritable(in_folder(path)); opened && !why.empty())
           problem = "cannot append to " + in_quotes(path) + ": " + why + "; nothing is written there";
         break;
       }
@@ -385,8 +385,8 @@ void BotCheck::check_setting_files() {
 }
 
 void BotCheck::read_data_file() {
-  if (tool_.datafile.empty() || !unreadable(at(tool_.datafile)).empty()) return;
-  File f(at(tool_.datafile), "re");
+  if (tool_.datafile.empty() || !unreadable(in_folder(tool_.datafile)).empty()) return;
+  File f(in_folder(tool_.datafile), "re");
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -412,8 +412,8 @@ void BotCheck::read_data_file() {
 
 void BotCheck::check_source_list() {
   const std::string& list = tool_.druxfile;
-  if (list.empty() || !unreadable(at(list)).empty()) return;
-  File f(at(list), "re");
+  if (list.empty() || !unreadable(in_folder(list)).empty()) return;
+  File f(in_folder(list), "re");
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -440,7 +440,7 @@ void BotCheck::check_source_list() {
       warning(1, list, number,
               "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
                   ": the engine, which runs beside the bot folder, compiles " + in_quotes(line.substr(prefix)));
-    if (std::string why = unreadable(at(path)); !why.empty()) {
+    if (std::string why = unreadable(in_folder(path)); !why.empty()) {
       error(1, list, number, "cannot open the source file " + in_quotes(path) + ": " + why);
       continue;
     }
@@ -457,7 +457,7 @@ void BotCheck::check_source_list() {
 void BotCheck::check_source(int file, const std::string& path) {
   std::string text;
   {
-    File f(at(path), "re");
+    File f(in_folder(path), "re");
     if (!f) return;
     char block[65536];
     std::size_t n;
