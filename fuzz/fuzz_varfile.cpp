@@ -40,18 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("a save and a load changed a predicate", loaded[i].name + "=" + std::string(loaded[i].value()));
   }
   // Line 1 comes back with its line end, at most the text limit in all; a
-  // carriage return at its end reads as part of a Windows line end.
-  std::string first_line = that_loaded.substr(0, that_loaded.find('\n'));
-  if (!first_line.empty() && first_line.back() == '\r') first_line.pop_back();
+  // save writes each carriage return in it as a blank, so that it stays one
+  // line.
+  std::string first_line = without_line_breaks(that_loaded.substr(0, that_loaded.find('\n')));
   first_line = first_line.substr(0, kTextMax - 1) + "\n";
   if (classic_conversation().that_text != first_line) fail("a save and a load changed line 1", that_loaded);
   if (!save_variable_file(classic_conversation(), "second.txt")) fail("cannot save");
   std::string second = read_file("second.txt");
-
-  // A line 1 that still ends with a carriage return loses it at the next
-  // load (it reads as a Windows line end): the format cannot keep it.
-  std::size_t line_end = second.find('\n');
-  if (line_end != npos && line_end > 0 && second[line_end - 1] == '\r') return 0;
 
   classic_conversation().predicate_table.clear();
   if (!load_variable_file(classic_conversation(), "second.txt")) fail("cannot load a saved file");
