@@ -461,17 +461,18 @@ TEST_F(FaultInjection, ChatCallsFailCleanlyAndLeaveTheChatAsItWas) {
   // Load replaces the whole state, or nothing of it.
   char* error = nullptr;
   int result = 0;
+  // A fresh chat with one predicate of its own, its state kept in `before`.
+  auto grim_chat = [&] {
+    fresh_chat();
+    orven_chat_set(chat, "mood", "grim");
+    before = state_of(chat);
+    orven_free(error);
+    error = nullptr;
+  };
   for (const bool exists : {true, false}) {
     const char* path = exists ? "kavrel/data/ann.txt" : "kavrel/data/new.txt";
     inject(
-        std::string("orven_chat_load (") + (exists ? "a file" : "no file") + ")",
-        [&] {
-          fresh_chat();
-          orven_chat_set(chat, "mood", "grim");
-          before = state_of(chat);
-          orven_free(error);
-          error = nullptr;
-        },
+        std::string("orven_chat_load (") + (exists ? "a file" : "no file") + ")", grim_chat,
         [&] { result = orven_chat_load(chat, path, &error); },
         [&] {
           if (result == 0) {
@@ -541,15 +542,7 @@ TEST_F(FaultInjection, ChatCallsFailCleanlyAndLeaveTheChatAsItWas) {
   orven_free(dumped);
   const std::string text = "Hello Ann.\nname=Ann\nmood=fine\n";
   inject(
-      "orven_chat_restore",
-      [&] {
-        fresh_chat();
-        orven_chat_set(chat, "mood", "grim");
-        before = state_of(chat);
-        orven_free(error);
-        error = nullptr;
-      },
-      [&] { result = orven_chat_restore(chat, text.data(), text.size(), &error); },
+      "orven_chat_restore", grim_chat, [&] { result = orven_chat_restore(chat, text.data(), text.size(), &error); },
       [&] {
         if (result == 0) {
           EXPECT_STREQ(orven_chat_get(chat, "name"), "Ann");
