@@ -19,6 +19,7 @@
 #include "compiler/compiled_format.h"
 #include "compiler/extract.h"
 #include "compiler/pattern_reach.h"
+#include "compiler/reply_reach.h"
 #include "compiler/source_map.h"
 #include "compiler/structure.h"
 #include "compiler/template_tags.h"
@@ -149,6 +150,7 @@ class BotCheck {
   void check_setting_files();
   void read_data_file();
   void check_source_list();
+  void check_unlisted_sources(const std::string& list, const std::map<std::string, long>& listed);
   void check_source(int file, const std::string& path);
   void prepare_categories();
   void check_patterns();
@@ -156,6 +158,7 @@ class BotCheck {
   void check_best_match();
   void check_srai_texts();
   void check_reads();
+  void check_that_conditions();
   std::string describe(const CheckedCategory& c) const;
   std::string where(const CheckedCategory& c) const;
 
@@ -176,6 +179,8 @@ class BotCheck {
 
   bool data_read_ = false;
   std::map<std::string, std::string> data_;  // the data file's predicates, by lower-case name
+  std::set<std::string> shows_value_;         // those it marks with "*": a set shows their value
+  std::string data_that_;                     // a new conversation's previous reply
   std::optional<std::string> botname_;       // the bot's name when a pattern can hold it
 
   struct Read {
@@ -186,6 +191,14 @@ class BotCheck {
   };
   std::vector<Read> reads_;
   std::set<std::string> set_names_;
+  struct Set {
+    int category;
+    long line;
+    std::string tag;
+    std::string name;
+    bool visible;  // not inside an element whose text the player never sees
+  };
+  std::vector<Set> sets_;
   struct SraiText {
     int category;
     long line;
@@ -394,6 +407,7 @@ void BotCheck::read_data_file() {
     data_read_ = true;
     return;
   }
+  data_that_ = std::string(line);
   while (lines.next(line)) {
     std::string entry(line);
     trim(entry);
@@ -402,7 +416,10 @@ void BotCheck::read_data_file() {
     std::string name = entry.substr(0, equals);
     to_lower(name);
     std::string value = entry.substr(equals + 1);
-    if (!value.empty() && value[0] == '*') value.erase(0, 1);
+    if (!value.empty() && value[0] == '*') {
+      value.erase(0, 1);
+      shows_value_.insert(name);
+    }
     data_[name] = value;
   }
   data_read_ = true;
@@ -450,6 +467,38 @@ void BotCheck::check_source_list() {
     files_.push_back(path);
     check_source(static_cast<int>(files_.size()) - 1, path);
   }
+  check_unlisted_sources(list, listed);
+}
+
+// A source file in the bot folder that the list does not name is never
+// compiled: an author who adds a file and forgets the list sees no error,
+// only a bot that does not know the new categories. Sources are the ".orv"
+// files of the bot folder and of its folders (hidden ones aside).
+void BotCheck::check_unlisted_sources(const std::string& list, const std::map<std::string, long>& listed) {
+  namespace fs = std::filesystem;
+  const fs::path root = folder_.empty() ? fs::path(".") : fs::path(folder_);
+  std::set<std::string> listed_files;
+  for (const auto& [path, line] : listed) listed_files.insert(fs::path(path).lexically_normal().string());
+  std::set<std::string> unlisted;
+  std::error_code failed;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, failed), end;
+  for (; !failed && it != end; it.increment(failed)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (name.starts_with(".")) {
+      if (it->is_directory(failed)) it.disable_recursion_pending();
+      failed.clear();
+      continue;
+    }
+    if (path.extension() != ".orv" || !it->is_regular_file(failed)) {
+      failed.clear();
+      continue;
+    }
+    std::string relative = path.lexically_relative(root).lexically_normal().string();
+    if (!listed_files.count(relative)) unlisted.insert(relative);
+  }
+  for (const std::string& path : unlisted)
+    warning(1, list, 0, in_quotes(path) + " is in the bot folder but not in the source list: its categories are never compiled");
 }
 
 // Compiles one source file as the compile would, to nowhere; past a fault
@@ -593,6 +642,8 @@ void BotCheck::check_templates() {
         continue;
       }
       TagMeaning m = meaning_of(tag.text);
+      const bool visible = open[kThink].empty() && open[kSrai].empty() && open[kSystem].empty() &&
+                         open[kGossip].empty() && open[kSetvar].empty();
       if (!m.known) {
         std::string message = "unknown tag " + shown + ": " + m.problem + ", so the player sees it";
         if (auto better = suggestion_for(tag.text)) message += " (did you mean " + *better + "?)";
@@ -618,6 +669,7 @@ void BotCheck::check_templates() {
         report_at(c, line,
                   (shown == "<star/>" ? std::string("<star/>") : shown + " uses <star/>, which") +
                       " is always empty here: the pattern " + in_quotes(s.pattern) + " has no wildcard");
+      bool sets_nothing = false;  // a setter the compile leaves unpaired
       if (m.generic_setter) {
         // The compile pairs <set_X> with the first "</set_" tag behind it and
         // rewrites that one only when it stands on the same line.
@@ -630,6 +682,7 @@ void BotCheck::check_templates() {
             message += tags[u].text;
             message += ": the compile pairs it with the first </set_ tag behind it, so nothing is set";
             report_at(c, line, std::move(message));
+            sets_nothing = true;
           } else if (line_of(tags[u].at) != line) {
             std::string message = shown;
             message += " and its ";
@@ -638,6 +691,7 @@ void BotCheck::check_templates() {
                 " stand on different lines: the compile rewrites the closing tag only on the line of the opening one, "
                 "so nothing is set";
             report_at(c, line, std::move(message));
+            sets_nothing = true;
           }
           break;
         }
@@ -651,6 +705,7 @@ void BotCheck::check_templates() {
         std::string lower = name;
         to_lower(lower);
         set_names_.insert(lower);
+        if (!sets_nothing) sets_.push_back({static_cast<int>(index), line, shown, lower, visible});
       }
       if (tag.text == "<srai>") {
         std::size_t from = tag.at + tag.text.size();
@@ -663,6 +718,11 @@ void BotCheck::check_templates() {
     }
     for (const auto& stack : open)
       for (const auto& [line, shown] : stack) report_at(c, line, shown + " is never closed in this template");
+    // A setter never closed sets nothing.
+    for (const auto& [line, shown] : open[kSetvar])
+      std::erase_if(sets_, [&, line = line, &shown = shown](const Set& s) {
+        return s.category == static_cast<int>(index) && s.line == line && s.tag == shown;
+      });
   }
 }
 
@@ -781,12 +841,86 @@ void BotCheck::check_srai_texts() {
   }
 }
 
+// The name of `names` nearest to `name`, when one is a slip away: one letter
+// changed, added, left out or swapped with its neighbour (two for names of
+// five letters or more).
+std::optional<std::string> nearest_name(const std::string& name, const std::set<std::string>& names) {
+  std::optional<std::string> best;
+  std::size_t best_distance = name.size() < 5 ? 2 : 3;
+  const std::size_t n = name.size();
+  std::vector<std::size_t> before(n + 1), row(n + 1), next(n + 1);
+  for (const std::string& other : names) {
+    if (other == name) continue;
+    for (std::size_t j = 0; j <= n; ++j) row[j] = j;
+    for (std::size_t i = 1; i <= other.size(); ++i) {
+      next[0] = i;
+      for (std::size_t j = 1; j <= n; ++j) {
+        next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (other[i - 1] == name[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && other[i - 1] == name[j - 2] && other[i - 2] == name[j - 1])
+          next[j] = std::min(next[j], before[j - 2] + 1);
+      }
+      before.swap(row);
+      row.swap(next);
+    }
+    if (row[n] < best_distance) {
+      best_distance = row[n];
+      best = other;
+    }
+  }
+  return best;
+}
+
+std::string did_you_mean(const std::optional<std::string>& name) {
+  return name ? " (did you mean " + in_quotes(*name) + "?)" : "";
+}
+
+// Names a template sets to show the name itself in the reply, as a pronoun
+// stands for what was said ("I like <set_it>rockets</set_it>" says "I like
+// it"): their sets show no value on purpose.
+bool is_pronoun(const std::string& name) {
+  static const std::set<std::string> kPronouns = {"it", "he", "she", "they", "him", "her", "them", "we", "us",
+                                                  "me", "you", "this", "that", "there", "here"};
+  return kPronouns.count(name) != 0;
+}
+
+// A that-condition meets the bot's previous reply whole, upper-cased and
+// normalised: one that no template (nor the data file's first reply) can
+// leave never matches, and its category never answers.
+void BotCheck::check_that_conditions() {
+  if (std::none_of(categories_.begin(), categories_.end(), [](const CheckedCategory& c) { return c.that && c.matchable; }))
+    return;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> exact;
+  for (const CheckedCategory& c : categories_)
+    if (c.matchable && !c.has_wildcard) exact[c.pattern].push_back(c.source.template_text);
+  ReplyReach reach([&exact](std::string_view sentence) {
+    auto found = exact.find(sentence);
+    return found == exact.end() ? std::vector<std::string_view>{} : found->second;
+  });
+  for (const CheckedCategory& c : categories_) reach.add_template(c.source.template_text);
+  reach.add_template(data_that_);
+  std::map<std::string, bool> known;
+  for (const CheckedCategory& c : categories_) {
+    if (!c.that || !c.matchable) continue;
+    auto [at, inserted] = known.emplace(*c.that, true);
+    if (inserted) at->second = reach.can_match(*c.that);
+    if (at->second) continue;
+    std::string message = "that-condition " + in_quotes(c.source.that.value_or("")) +
+                          " never matches: no template of the bot says a reply that it fits, compared whole, "
+                          "upper-cased and without punctuation";
+    if (!shape_of(*c.that).wildcard && reach.says_at_end(*c.that))
+      message += " (did you mean " + in_quotes("* " + *c.that) + "?)";
+    report_at(c, c.source.that_line, std::move(message));
+  }
+}
+
 void BotCheck::check_reads() {
   if (!data_read_) return;  // without the data file, every bot property would be reported
   std::set<std::string> known = set_names_;
   for (const auto& [name, value] : data_) known.insert(name);
   if (engine_.logging.value_or(false)) known.insert("personality");  // the log creates it
+  std::set<std::string> read_names;
   for (const Read& r : reads_) {
+    read_names.insert(r.name);
     if (r.name.size() > kPredicateNameMax) {
       report_at(categories_[static_cast<std::size_t>(r.category)], r.line,
                 r.tag + " reads a predicate whose name is longer than 40 characters: it is always empty");
@@ -795,7 +929,28 @@ void BotCheck::check_reads() {
     if (known.count(r.name)) continue;
     report_at(categories_[static_cast<std::size_t>(r.category)], r.line,
               r.tag + " reads the predicate " + in_quotes(r.name) +
-                  ", which no template sets and the data file lacks: it is always empty");
+                  ", which no template sets and the data file lacks: it is always empty" +
+                  did_you_mean(nearest_name(r.name, known)));
+  }
+  read_names.insert("botname");  // the matcher reads it for <name/> in patterns
+  // A flag that a shorthand such as <set_animagent/> raises is for the host,
+  // which reads it with orven_chat_get.
+  for (const Set& s : sets_)
+    if (s.tag.ends_with("/>")) read_names.insert(s.name);
+  std::set<std::string> told;
+  for (const Set& s : sets_) {
+    const CheckedCategory& c = categories_[static_cast<std::size_t>(s.category)];
+    if (s.name.find('<') != npos || s.name.size() > kPredicateNameMax) continue;
+    if (!read_names.count(s.name) && told.insert(s.name).second)
+      report_at(c, s.line,
+                s.tag + " sets the predicate " + in_quotes(s.name) + ", which no template reads" +
+                    did_you_mean(nearest_name(s.name, read_names)));
+    if (s.visible && !shows_value_.count(s.name) && !is_pronoun(s.name))
+      report_at(c, s.line,
+                s.tag + " shows the name " + in_quotes(s.name) +
+                    " in the reply, not the value it sets: the data file does not give " + in_quotes(s.name) +
+                    " a value that starts with \"*\" (write " + s.name +
+                    "=* there, or set it inside <think>)");
   }
 }
 
@@ -808,6 +963,7 @@ CheckReport BotCheck::run() {
     check_templates();
     check_best_match();
     check_srai_texts();
+    check_that_conditions();
     check_reads();
   }
   std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {

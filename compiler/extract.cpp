@@ -26,6 +26,15 @@ const char* open_element(std::int32_t nesting) {
   return nesting > 3 ? "an element" : nullptr;
 }
 
+// The elements of a category whose opening line a fault may point back to,
+// innermost first, by their nesting bit.
+struct OpenedElement {
+  std::int32_t bit;
+  std::size_t slot;
+  const char* name;
+};
+constexpr OpenedElement kLineElements[] = {{32, 0, "<template>"}, {16, 1, "<that>"}, {8, 2, "<pattern>"}};
+
 // The state of one source file's compile.
 class SourceCompile {
  public:
@@ -54,6 +63,7 @@ class SourceCompile {
   long template_count_ = 0;
   std::string pattern_line_;  // the pattern line written last, without its end
   int write_error_ = 0;       // the system's reason of the first write that failed
+  long opened_on_[3] = {};    // the line where each of kLineElements last opened
 };
 
 bool SourceCompile::fail(long line, const std::string& what) {
@@ -77,8 +87,19 @@ bool SourceCompile::read_look_ahead() {
   look_ahead_.assign(line);
   if (target_.listener) target_.listener->line_read(look_ahead_, line_number_);
   std::string_view tag;
-  if (!check_structure(look_ahead_, structure_, &tag))
+  const std::int32_t before = structure_.nesting;
+  if (!check_structure(look_ahead_, structure_, &tag)) {
+    // A tag out of place behind a pattern, that or template left open on an
+    // earlier line: the mistake is the missing closing tag, so the author is
+    // sent to the line where that element opened.
+    for (const OpenedElement& e : kLineElements)
+      if ((before & e.bit) && (structure_.nesting & e.bit) && opened_on_[e.slot] > 0)
+        return fail(opened_on_[e.slot], std::string(e.name) + " is never closed: tag " + std::string(tag) + " on line " +
+                                            std::to_string(line_number_) + " is out of place");
     return fail(line_number_, "tag " + std::string(tag) + " is out of place");
+  }
+  for (const OpenedElement& e : kLineElements)
+    if ((structure_.nesting & e.bit) && !(before & e.bit)) opened_on_[e.slot] = line_number_;
   return true;
 }
 

@@ -224,6 +224,7 @@ const SourceCase kSourceCases[] = {
      "<orven>\n<category>\n<pattern>HELLO</pattern>\n<template><think>\n<set_mood>glad</set_mood>\n"
      "<setname>Bo\n</template>\n</category>\n</orven>\n",
      "kb/case.orv:4: warning: <think> is never closed in this template\n"
+     "kb/case.orv:5: warning: <set_mood> sets the predicate \"mood\", which no template reads\n"
      "kb/case.orv:6: warning: <setname> is never closed in this template\n"},
     {"SameKindInside", one("JOKE", "<random><li>a <random><li>b</li></random></li></random>"),
      "kb/case.orv:4: warning: <random> opens inside another <random> (line 4): elements of one kind do not nest, "
@@ -238,7 +239,10 @@ const SourceCase kSourceCases[] = {
     {"SetterClosedByAnotherName", one("I AM SAD", "Oh. <set_mood>sad</set_mod>"),
      "kb/case.orv:4: warning: <set_mood> is closed by </set_mod>: the compile pairs it with the first </set_ tag "
      "behind it, so nothing is set\n"},
-    {"SettersDoneRight", one("I AM *", "<set_mood><star/></set_mood> <set_it>x</set_it> <setname>A</setvar>"), ""},
+    {"SettersDoneRight",
+     cats({{"I AM *", "<set_mood><star/></set_mood> <set_it>x</set_it> <setname>A</setvar>"},
+           {"STATUS", "<get_mood/>, <get_it/>, <get_name/>."}}),
+     "", "\nbotname=NOVA\nmood=*calm\nname=*recruit\n"},
     // <star/> where the pattern has no wildcard.
     {"StarWithoutWildcard", one("HELLO", "<person/> and <star/>"),
      "kb/case.orv:4: warning: <person/> uses <star/>, which is always empty here: the pattern \"HELLO\" has no "
@@ -251,17 +255,20 @@ const SourceCase kSourceCases[] = {
     {"DuplicateWildcardPatterns", cats({{"HELLO *", "a"}, {"HELLO *", "b"}}),
      "kb/case.orv:8: warning: duplicate category: pattern \"HELLO *\" also at kb/case.orv:3, so the one at "
      "kb/case.orv:3 is never chosen\n"},
-    {"DuplicateThatConditions", cats({{"YES", "a", "* LIKE IT"}, {"YES", "b", "* LIKE IT"}}),
+    {"DuplicateThatConditions", cats({{"YES", "a", "* LIKE IT"}, {"YES", "b", "* LIKE IT"}, {"ASK", "Do you like it?"}}),
      "kb/case.orv:9: warning: duplicate category: pattern \"YES\" with that-condition \"* LIKE IT\" also at "
      "kb/case.orv:3, so the one at kb/case.orv:9 is never chosen\n"},
-    {"SamePatternOtherThatIsNoDuplicate", cats({{"YES", "a", "* LIKE IT"}, {"YES", "b", "* HATE IT"}}), ""},
+    {"SamePatternOtherThatIsNoDuplicate",
+     cats({{"YES", "a", "* LIKE IT"}, {"YES", "b", "* HATE IT"}, {"ASK", "Do you like it?"}, {"RANT", "I hate it."}}),
+     ""},
     // Categories that the best-match rule never chooses.
-    {"PlainYesAboveYesWithThat", cats({{"YES", "What?"}, {"YES", "Good.", "* LIKE IT"}}),
+    {"PlainYesAboveYesWithThat", cats({{"YES", "What?"}, {"YES", "Good.", "* LIKE IT"}, {"ASK", "Do you like it?"}}),
      "kb/case.orv:8: warning: pattern \"YES\" with that-condition \"* LIKE IT\" is never chosen: the category of "
      "pattern \"YES\" at kb/case.orv:3 comes before it in the scan and wins at once, as an exact pattern without a "
      "that-condition\n"},
-    {"YesWithThatAbovePlainYes", cats({{"YES", "Good.", "* LIKE IT"}, {"YES", "What?"}}), ""},
-    {"WiderThatFirst", cats({{"YES", "a", "DO YOU *"}, {"YES", "b", "DO YOU LIKE IT"}}),
+    {"YesWithThatAbovePlainYes", cats({{"YES", "Good.", "* LIKE IT"}, {"YES", "What?"}, {"ASK", "Do you like it?"}}),
+     ""},
+    {"WiderThatFirst", cats({{"YES", "a", "DO YOU *"}, {"YES", "b", "DO YOU LIKE IT"}, {"ASK", "Do you like it?"}}),
      "kb/case.orv:9: warning: pattern \"YES\" with that-condition \"DO YOU LIKE IT\" is never chosen: the category "
      "of pattern \"YES\" with that-condition \"DO YOU *\" at kb/case.orv:3 comes before it in the scan and wins at "
      "once whenever this one matches\n"},
@@ -318,11 +325,47 @@ const SourceCase kSourceCases[] = {
      "kb/case.orv:6: error: pattern without a template\n"
      "kb/case.orv:9: warning: pattern \"three\" can never match: it holds lower-case letters, and inputs are "
      "upper-cased before matching\n"
-     "kb/case.orv:15: error: tag </category> is out of place\n"},
+     "kb/case.orv:14: error: <template> is never closed: tag </category> on line 15 is out of place\n"},
     {"MissingRootIsOneFault",
      "<category>\n<pattern>A</pattern>\n<template>1</template>\n</category>\n"
      "<category>\n<pattern>B</pattern>\n<template>2</template>\n</category>\n",
      "kb/case.orv:1: error: tag <category> is out of place\n"},
+    {"PatternLeftOpenIsReportedWhereItOpened",
+     "<orven>\n<category>\n<pattern>HELLO\n<template>Hi.</template>\n</category>\n</orven>\n",
+     "kb/case.orv:3: error: <pattern> is never closed: tag <template> on line 4 is out of place\n"},
+    // The bot's question ends its reply: a that-condition without the
+    // leading wildcard never meets it.
+    {"ThatConditionNoReplyFits",
+     cats({{"DRILL", "Listen up... Are you ready to run?"}, {"NO", "Then walk.", "ARE YOU READY TO RUN"}}),
+     "kb/case.orv:9: warning: that-condition \"ARE YOU READY TO RUN\" never matches: no template of the bot says a "
+     "reply that it fits, compared whole, upper-cased and without punctuation (did you mean \"* ARE YOU READY TO "
+     "RUN\"?)\n"},
+    {"ThatConditionOfAReplyNobodyGives",
+     cats({{"DRILL", "Ready, <get_name/>? Then run."}, {"NO", "Then walk.", "* HAVE YOU EATEN"}}),
+     "kb/case.orv:9: warning: that-condition \"* HAVE YOU EATEN\" never matches: no template of the bot says a reply "
+     "that it fits, compared whole, upper-cased and without punctuation\n",
+     "\nbotname=NOVA\nname=*recruit\n"},
+    {"MisspeltPredicates",
+     cats({{"PROMOTE ME", "<set_rnak>corporal</set_rnak> is yours now."}, {"RANK", "You are <get_rank/>."}}),
+     "kb/case.orv:4: warning: <set_rnak> sets the predicate \"rnak\", which no template reads (did you mean "
+     "\"rank\"?)\n"
+     "kb/case.orv:4: warning: <set_rnak> shows the name \"rnak\" in the reply, not the value it sets: the data file "
+     "does not give \"rnak\" a value that starts with \"*\" (write rnak=* there, or set it inside <think>)\n"
+     "kb/case.orv:9: warning: <get_rank/> reads the predicate \"rank\", which no template sets and the data file "
+     "lacks: it is always empty (did you mean \"rnak\"?)\n"},
+    // What each of those checks lets pass: a question inside a random item
+    // and behind an <srai>, a pronoun set for its name, a set inside
+    // <think>, a value the data file marks to be shown, a flag for the host.
+    {"RepliesAndPredicatesWrittenRight",
+     cats({{"DRILL", "<random><li>Are you ready to run?</li><li>Move it, <get_name/>!</li></random>"},
+           {"NO", "Then walk.", "* READY TO RUN"},
+           {"HELLO", "Hi. <srai>DRILL</srai>"},
+           {"YES", "Good.", "HI ARE YOU READY TO RUN"},
+           {"I LIKE *", "I like <set_it><star/></set_it> too.<think><set_topic><star/></set_topic></think>"},
+           {"MY NAME IS *", "Hello, <set_name><star/></set_name>.<think><set_animagent/></think>"},
+           {"WHAT DO WE TALK ABOUT", "<get_topic/>, and <get_it/>."},
+           {"NO", "Fine.", "MOVE IT *"}}),
+     "", "\nbotname=NOVA\nname=*recruit\n"},
     {"EndOfFileInsideATemplate", "<orven>\n<category>\n<pattern>A</pattern>\n<template>1\n",
      "kb/case.orv:4: error: end of file inside <template>\n"},
 };
@@ -493,6 +536,18 @@ TEST_F(Check, SourceListProblems) {
                          "data/sources.txt:7: error: cannot open the source file \"kb\": not a regular file\n"));
 }
 
+TEST_F(Check, SourcesTheListOmits) {
+  write_bot(one("HELLO", "Hi."));
+  write_file("kb/extra.orv", kFallback);
+  write_file("kb/more/deeper.orv", kFallback);
+  write_file("kb/notes.txt", "not a source\n");
+  write_file(".git/hook.orv", kFallback);
+  EXPECT_EQ(report(), with_summary("data/sources.txt:0: warning: \"kb/extra.orv\" is in the bot folder but not in "
+                                   "the source list: its categories are never compiled\n"
+                                   "data/sources.txt:0: warning: \"kb/more/deeper.orv\" is in the bot folder but not "
+                                   "in the source list: its categories are never compiled\n"));
+}
+
 TEST_F(Check, PathsOfAnotherFolderInASargeBot) {
   // Written for kavrel/ but checked as the folder sarge: the compile tool
   // finds the files, the engine running beside sarge/ would not.
@@ -556,6 +611,7 @@ TEST_F(CheckTool, EveryMistakeOfAFirstBot) {
       "letters, digits, blanks and hyphens\n"
       "kb/greetings.orv:20: warning: unknown tag <star>: it is neither an element nor a shorthand nor HTML that "
       "post-processing removes, so the player sees it (did you mean <star/>?)\n"
+      "kb/greetings.orv:20: warning: <set_name> sets the predicate \"name\", which no template reads\n"
       "kb/greetings.orv:24: warning: duplicate category: pattern \"HELLO\" also at kb/greetings.orv:4, so the one at "
       "kb/greetings.orv:24 is never chosen\n"
       "kb/questions.orv:9: warning: pattern \"YES\" with that-condition \"* WHAT IS YOUR NAME\" is never chosen: the "
@@ -576,8 +632,8 @@ TEST_F(CheckTool, EveryMistakeOfAFirstBot) {
       "file lacks: it is always empty\n"
       "kb/broken.orv:3: error: tag <template> is out of place\n"
       "kb/broken.orv:7: error: pattern without a template\n"
-      "kb/broken.orv:12: error: tag </category> is out of place\n"
-      "6 errors, 20 warnings\n");
+      "kb/broken.orv:11: error: <template> is never closed: tag </category> on line 12 is out of place\n"
+      "6 errors, 21 warnings\n");
   EXPECT_EQ(snapshot(dir), before) << "the check writes nothing";
 }
 

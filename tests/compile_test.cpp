@@ -510,8 +510,9 @@ const FailureCase kFailures[] = {
     {"TagOutOfPlace", "<orven>\n<category>\n<template>Hi</template>\n</category>\n</orven>\n",
      "orven: kb/x.orv:3: tag <template> is out of place\n"},
     {"TagOutOfPlaceOnTheFirstLine", "</category>\n<orven>\n", "orven: kb/x.orv:1: tag </category> is out of place\n"},
+    // A pattern left open is reported where it opened.
     {"TagOutOfPlaceWhileJoining", "<orven>\n<category>\n<pattern>HI\nTHERE\n<template>x</template>\n",
-     "orven: kb/x.orv:5: tag <template> is out of place\n"},
+     "orven: kb/x.orv:3: <pattern> is never closed: tag <template> on line 5 is out of place\n"},
     {"CategoryInsideCategory", "<orven>\n<category>\n<pattern>A</pattern>\n<category>\n",
      "orven: kb/x.orv:4: tag <category> is out of place\n"},
     // Two categories each on one line, the second directly behind the first:
