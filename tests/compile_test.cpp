@@ -2,6 +2,7 @@
 // file, the template file, the console, the diagnostics and bucket_index
 // compared byte for byte.
 #include "compiler/compile.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "compiler/extract.h"
-#include "compiler/pattern_line.h"
 #include "compiler/pattern_line.h"
 #include "compiler/structure.h"
 #include "tests/support.h"
