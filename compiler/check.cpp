@@ -18,6 +18,7 @@
 #include "compiler/compile.h"
 #include "compiler/compiled_format.h"
 #include "compiler/extract.h"
+#include "compiler/pattern_line.h"
 #include "compiler/pattern_reach.h"
 #include "compiler/reply_reach.h"
 #include "compiler/source_map.h"
@@ -79,6 +80,7 @@ struct CheckedCategory {
   int bucket = kOtherBucket;
   bool matchable = true;
   bool has_wildcard = false;
+  std::size_t compiled_length = 0;  // of a compiled line longer than the matcher reads, else 0
 };
 
 // Follows the check's compile of one source file.
@@ -94,16 +96,23 @@ class CheckListener : public CompileListener {
   void category_written(const WrittenCategory& written) override {
     CheckedCategory c;
     c.file = file_;
-    std::string_view line = written.pattern_line;
-    std::size_t that = line.find("<that>");
-    c.source = follower_.next_category(that != npos);
-    c.bucket = bucket_of(line.empty() ? '<' : line[0]);
-    c.pattern = std::string(line.substr(0, that));
-    trim(c.pattern);
-    if (that != npos) {
-      std::size_t end = line.find("</that>", that + 6);
-      c.that = std::string(line.substr(that + 6, end == npos ? npos : end - that - 6));
-    }
+    // The line as the matcher reads it, cut where it cuts.
+    std::string line(written.pattern_line);
+    line += kTpos;
+    line += std::to_string(written.template_position);
+    line += kTagEnd;
+    line += '\n';
+    const PatternLine read = read_pattern_line(line);
+    std::string scratch;
+    // A line cut before its template position is never matched; its parts
+    // are still read whole, for the findings about them.
+    const LineParts parts =
+        split_pattern_line(read.has_position ? read.body : written.pattern_line, std::nullopt, scratch);
+    c.source = follower_.next_category(parts.that.has_value());
+    c.bucket = bucket_of(line[0]);
+    c.pattern = std::string(parts.pattern);
+    if (parts.that) c.that = std::string(*parts.that);
+    if (!read.has_position) c.compiled_length = line.size();
     out_.push_back(std::move(c));
   }
   void compile_failed(long line, const std::string& what) override {
@@ -117,6 +126,36 @@ class CheckListener : public CompileListener {
   int file_ = 0;
   long failed_line_ = 0;
   std::string failure_;
+};
+
+// The ids of several ascending lists, merged in ascending order one at a
+// time, so that a walk that stops early never pays for the rest.
+class SourceOrder {
+ public:
+  explicit SourceOrder(const std::vector<const std::vector<std::size_t>*>& lists) {
+    for (const auto* list : lists)
+      if (!list->empty()) heads_.push_back({list->data(), list->data() + list->size()});
+    std::make_heap(heads_.begin(), heads_.end(), later);
+  }
+  bool next(std::size_t& id) {
+    if (heads_.empty()) return false;
+    std::pop_heap(heads_.begin(), heads_.end(), later);
+    Head& head = heads_.back();
+    id = *head.at++;
+    if (head.at == head.end)
+      heads_.pop_back();
+    else
+      std::push_heap(heads_.begin(), heads_.end(), later);
+    return true;
+  }
+
+ private:
+  struct Head {
+    const std::size_t* at;
+    const std::size_t* end;
+  };
+  static bool later(const Head& a, const Head& b) { return *a.at > *b.at; }
+  std::vector<Head> heads_;
 };
 
 struct Entry {
@@ -594,6 +633,7 @@ void BotCheck::prepare_categories() {
     }
     c.has_wildcard = shape_of(c.pattern).wildcard;
     if (unmatchable_reason(c.pattern, false) || (c.that && unmatchable_reason(*c.that, true))) c.matchable = false;
+    if (c.compiled_length) c.matchable = false;
   }
 }
 
@@ -620,6 +660,11 @@ void BotCheck::check_patterns() {
       if (auto reason = unmatchable_reason(compiled, is_that))
         report_at(c, line, what + in_quotes(written) + " can never match: " + *reason);
     };
+    if (c.compiled_length)
+      report_at(c, c.source.pattern_line,
+                "the pattern can never match: its compiled line is " + std::to_string(c.compiled_length) +
+                    " bytes long, and the matcher reads only the first " + std::to_string(kPatternLineMax) +
+                    " bytes of a pattern line");
     check(c.pattern, c.source.pattern, c.source.pattern_line, false);
     if (c.that) check(*c.that, c.source.that.value_or(""), c.source.that_line, true);
   }
@@ -728,14 +773,16 @@ void BotCheck::check_templates() {
 
 void BotCheck::check_best_match() {
   // Categories by their pattern as the matcher compares it, and the
-  // wildcard ones also by the text in front of their wildcard.
+  // wildcard ones also by the texts on either side of their wildcard.
   std::unordered_map<std::string_view, std::vector<std::size_t>> by_pattern;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> by_prefix;
+  CoverTable wildcards;
   for (std::size_t i = 0; i < categories_.size(); ++i) {
     const CheckedCategory& c = categories_[i];
     if (!c.matchable) continue;
-    by_pattern[c.pattern].push_back(i);
-    if (c.has_wildcard) by_prefix[shape_of(c.pattern).prefix].push_back(i);
+    if (c.has_wildcard)
+      wildcards.add(i, c.pattern);
+    else
+      by_pattern[c.pattern].push_back(i);
   }
   // Whether a scan meets a before b: both in one bucket and a first in the
   // sources, or a in a letter's bucket and b in the other one.
@@ -756,20 +803,15 @@ void BotCheck::check_best_match() {
   for (std::size_t i = 0; i < categories_.size(); ++i) {
     const CheckedCategory& c = categories_[i];
     if (!c.matchable) continue;
-    // The candidates: every category whose pattern matches all that this one's does.
-    std::vector<std::size_t> candidates;
+    // The candidates: every category whose pattern matches all that this
+    // one's does, taken in source order from the groups that hold them, and
+    // only as far as the first that shadows this one.
+    std::vector<const CoverTable::Ids*> groups = wildcards.covering(c.pattern);
     if (!c.has_wildcard)
-      if (auto same = by_pattern.find(c.pattern); same != by_pattern.end()) candidates = same->second;
-    std::string_view prefix = shape_of(c.pattern).prefix;
-    for (std::size_t n = 0; n <= prefix.size(); ++n)
-      if (auto it = by_prefix.find(prefix.substr(0, n)); it != by_prefix.end())
-        for (std::size_t k : it->second)
-          if (pattern_covers(categories_[k].pattern, c.pattern)) candidates.push_back(k);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-
+      if (auto same = by_pattern.find(c.pattern); same != by_pattern.end()) groups.push_back(&same->second);
+    SourceOrder candidates(groups);
     std::optional<std::string> shadow;
-    for (std::size_t k : candidates) {
+    for (std::size_t k; candidates.next(k);) {
       if (k == i || !scanned_together(k, i)) continue;
       const CheckedCategory& o = categories_[k];
       bool duplicate = o.pattern == c.pattern && o.that == c.that;
@@ -806,14 +848,14 @@ void BotCheck::check_best_match() {
 void BotCheck::check_srai_texts() {
   if (srai_texts_.empty()) return;
   std::unordered_map<std::string_view, std::vector<std::size_t>> exact;  // patterns without wildcard
-  std::vector<std::size_t> wildcards;
+  CoverTable wildcards;
   for (std::size_t i = 0; i < categories_.size(); ++i) {
     const CheckedCategory& c = categories_[i];
     if (!c.matchable) continue;
     if (!c.has_wildcard)
       exact[c.pattern].push_back(i);
-    else if (!is_lone_wildcard(c.pattern))
-      wildcards.push_back(i);
+    else
+      wildcards.add(i, c.pattern);
   }
   std::map<std::string, bool> answered;
   for (const SraiText& s : srai_texts_) {
@@ -829,8 +871,10 @@ void BotCheck::check_srai_texts() {
       bool found = false;
       if (auto same = exact.find(sentence); same != exact.end())
         found = std::any_of(same->second.begin(), same->second.end(), reached);
-      for (std::size_t k = 0; k < wildcards.size() && !found; ++k)
-        found = reached(wildcards[k]) && pattern_matches(sentence, categories_[wildcards[k]].pattern);
+      for (const CoverTable::Ids* group : wildcards.matched_by(sentence)) {
+        if (found) break;
+        found = std::any_of(group->begin(), group->end(), reached);
+      }
       known->second = found;
     }
     if (known->second) continue;

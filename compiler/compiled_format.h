@@ -23,6 +23,7 @@ inline constexpr std::string_view kThatClose = "</that>";
 inline constexpr std::string_view kTemplateOpen = "<template>";
 inline constexpr std::string_view kTemplateClose = "</template>";
 inline constexpr std::string_view kTpos = "<tpos=";
+inline constexpr std::string_view kTagEnd = ">";  // ends the number behind kTpos
 inline constexpr std::string_view kEndOfFile = "<end of file>\n";
 // The bot's name in a pattern, replaced by the botname predicate at match time.
 inline constexpr std::string_view kBotnameElement = "<getvar name=\"botname\"/>";

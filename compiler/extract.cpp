@@ -8,6 +8,7 @@
 
 #include "compiler/compiled_format.h"
 #include "compiler/normalize.h"
+#include "compiler/pattern_line.h"
 #include "compiler/structure.h"
 #include "text/strings.h"
 
@@ -34,6 +35,13 @@ struct OpenedElement {
   const char* name;
 };
 constexpr OpenedElement kLineElements[] = {{32, 0, "<template>"}, {16, 1, "<that>"}, {8, 2, "<pattern>"}};
+// An element's text joined from several lines is rewritten whole with each
+// line up to this length, far beyond what any reader of the compiled files
+// takes (kPatternLineMax), so that every element up to it compiles as it
+// always has; the text of a longer one is kept as far as this and followed
+// by a window of kJoinWindow bytes (see join_long).
+constexpr std::size_t kJoinedTextMax = 64 * kPatternLineMax;
+constexpr std::size_t kJoinWindow = 256;
 
 // The state of one source file's compile.
 class SourceCompile {
@@ -46,6 +54,7 @@ class SourceCompile {
  private:
   bool read_look_ahead();
   bool join_until(std::string_view closing, std::string_view element);
+  bool join_long(std::string_view closing, std::string_view element);
   bool fail(long line, const std::string& what);
   void write_unsorted(std::string_view text);
   void write_template(std::string_view text);
@@ -104,13 +113,38 @@ bool SourceCompile::read_look_ahead() {
 }
 
 bool SourceCompile::join_until(std::string_view closing, std::string_view element) {
-  while (current_.find(closing) == npos) {
+  if (current_.find(closing) != npos) return true;
+  for (;;) {
     if (last_pass_) return fail(line_number_, "end of file inside " + std::string(element));
+    if (current_.size() + look_ahead_.size() > kJoinedTextMax) return join_long(closing, element);
     current_ += look_ahead_;
     current_line_ = line_number_;
     normalize_tags(current_);
     if (!read_look_ahead()) return false;
+    if (current_.find(closing) != npos) return true;
   }
+}
+
+// Past kJoinedTextMax the text is longer than any reader of the compiled
+// files takes (a pattern line is read to kPatternLineMax, a template line to
+// the text limit), so its first part is kept as it stands and only a short
+// window behind it is rewritten and searched with each line read: time
+// stays linear in the element's length and memory bounded, and the line
+// written holds that first part and the window up to the closing tag.
+bool SourceCompile::join_long(std::string_view closing, std::string_view element) {
+  const std::size_t split = current_.size() > kJoinWindow ? current_.size() - kJoinWindow : 0;
+  std::string window = current_.substr(split);
+  current_.resize(split);
+  for (;;) {
+    if (last_pass_) return fail(line_number_, "end of file inside " + std::string(element));
+    window += look_ahead_;
+    current_line_ = line_number_;
+    normalize_tags(window);
+    if (!read_look_ahead()) return false;
+    if (window.find(closing) != npos) break;
+    if (window.size() > kJoinWindow) window.erase(0, window.size() - kJoinWindow);
+  }
+  current_ += window;
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include "compiler/pattern_reach.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "compiler/pattern_line.h"
 #include "text/strings.h"
 
 namespace orven {
@@ -49,20 +51,14 @@ std::string show_byte(char c) {
 }  // namespace
 
 PatternShape shape_of(std::string_view pattern) {
-  std::size_t w = pattern.find('*');
-  if (w == npos) w = pattern.find('_');
+  const std::size_t w = wildcard_at(pattern);
   if (w == npos) return {false, pattern, {}};
   return {true, pattern.substr(0, w), pattern.substr(w + 1)};
 }
 
 bool is_lone_wildcard(std::string_view pattern) { return pattern == "*" || pattern == "_"; }
 
-bool pattern_matches(std::string_view input, std::string_view pattern) {
-  if (input == pattern || pattern == "*") return true;
-  PatternShape s = shape_of(pattern);
-  return s.wildcard && input.size() >= s.prefix.size() + s.suffix.size() && input.starts_with(s.prefix) &&
-         input.ends_with(s.suffix);
-}
+bool pattern_matches(std::string_view input, std::string_view pattern) { return wildcard_match(input, pattern); }
 
 bool pattern_covers(std::string_view a, std::string_view b) {
   if (a == b) return true;
@@ -71,6 +67,54 @@ bool pattern_covers(std::string_view a, std::string_view b) {
   if (!sa.wildcard) return false;
   if (!sb.wildcard) return pattern_matches(b, a);
   return sb.prefix.starts_with(sa.prefix) && sb.suffix.ends_with(sa.suffix);
+}
+
+namespace {
+
+void add_length(std::vector<std::size_t>& lengths, std::size_t n) {
+  auto at = std::lower_bound(lengths.begin(), lengths.end(), n);
+  if (at == lengths.end() || *at != n) lengths.insert(at, n);
+}
+
+}  // namespace
+
+void CoverTable::add(std::size_t id, std::string_view pattern) {
+  PatternShape shape = shape_of(pattern);
+  auto [group, added] = by_prefix_.try_emplace(shape.prefix);
+  if (added) add_length(prefix_lengths_, shape.prefix.size());
+  auto [ids, new_suffix] = group->second.by_suffix.try_emplace(shape.suffix);
+  if (new_suffix) add_length(group->second.suffix_lengths, shape.suffix.size());
+  ids->second.push_back(id);
+}
+
+// The groups whose prefix begins `prefix_of` and whose suffix ends
+// `suffix_of`, the two together at most `limit` long; without the group of
+// the lone wildcards unless `lone`.
+std::vector<const CoverTable::Ids*> CoverTable::find(std::string_view prefix_of, std::string_view suffix_of,
+                                                     std::size_t limit, bool lone) const {
+  std::vector<const Ids*> found;
+  for (std::size_t n : prefix_lengths_) {
+    if (n > prefix_of.size()) break;
+    auto group = by_prefix_.find(prefix_of.substr(0, n));
+    if (group == by_prefix_.end()) continue;
+    for (std::size_t m : group->second.suffix_lengths) {
+      if (m > suffix_of.size() || n + m > limit) break;
+      if (!lone && n == 0 && m == 0) continue;
+      auto ids = group->second.by_suffix.find(suffix_of.substr(suffix_of.size() - m));
+      if (ids != group->second.by_suffix.end()) found.push_back(&ids->second);
+    }
+  }
+  return found;
+}
+
+std::vector<const CoverTable::Ids*> CoverTable::covering(std::string_view pattern) const {
+  PatternShape shape = shape_of(pattern);
+  if (shape.wildcard) return find(shape.prefix, shape.suffix, npos, true);
+  return find(pattern, pattern, pattern.size(), true);
+}
+
+std::vector<const CoverTable::Ids*> CoverTable::matched_by(std::string_view input) const {
+  return find(input, input, input.size(), false);
 }
 
 std::optional<std::string> unmatchable_reason(std::string_view text, bool is_that) {

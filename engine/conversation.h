@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiled_format.h"
+#include "compiler/pattern_line.h"
 #include "engine/predicates.h"
 #include "engine/random.h"
 #include "engine/trace.h"
@@ -22,12 +24,11 @@ struct Bot;
 class Trace;
 
 // The longest compiled lines the scan reads whole. A pattern line is cut
-// past one block of the pattern reader (no line that the compile makes of a
-// category that can match comes near it); a template line past the text
-// limit and its "</template>", the most of it that a reply can use.
-inline constexpr std::size_t kPatternBlock = 64 * 1024;
-inline constexpr std::size_t kPatternLineMax = kPatternBlock;
-inline constexpr std::size_t kTemplateLineMax = kTextMax + sizeof("</template>");
+// where every reader of pattern lines cuts it (kPatternLineMax, one block of
+// the pattern reader); a template line past the text limit, its
+// kTemplateClose and line feed, the most of it that a reply can use.
+inline constexpr std::size_t kPatternBlock = kPatternLineMax;
+inline constexpr std::size_t kTemplateLineMax = kTextMax + kTemplateClose.size() + 1;
 
 // The readers of the two compiled files, made for one input and dropped
 // after it, so that an idle conversation holds no read buffers.

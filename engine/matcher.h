@@ -11,15 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/pattern_line.h"  // wildcard_match, the matching rules
 #include "text/files.h"
 
 namespace orven {
 
 struct Conversation;
-
-// 1 when `input` matches `pattern` (one wildcard, "*" or "_"), else 0. With
-// `capture`, a match through the wildcard writes the covered text there.
-int wildcard_match(std::string_view input, std::string_view pattern, std::string* capture = nullptr);
 
 struct BestMatch {
   bool found = false;

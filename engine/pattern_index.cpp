@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "compiler/compiled_format.h"
+#include "compiler/pattern_line.h"
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
 #include "text/block_reader.h"
@@ -73,21 +74,6 @@ std::uint64_t prefix_key(unsigned space, std::uint64_t w, std::uint64_t prefix_h
 // A wildcard text's shape: the length of the text after the wildcard, and
 // whether the wildcard is "_".
 std::uint64_t shape_of(std::uint64_t suffix_length, bool underscore) { return suffix_length << 1 | underscore; }
-
-// The position text of a line cut at its "<tpos=".
-std::string_view position_text(std::string_view line, std::size_t tpos) {
-  std::string_view digits = line.substr(tpos + kTpos.size());
-  return digits.substr(0, digits.find('>'));
-}
-
-// The first wildcard of a text: its first "*", else its first "_"; npos when none.
-std::size_t wildcard_at(std::string_view t) {
-  if (const void* star = std::memchr(t.data(), '*', t.size()))
-    return static_cast<std::size_t>(static_cast<const char*>(star) - t.data());
-  if (const void* under = std::memchr(t.data(), '_', t.size()))
-    return static_cast<std::size_t>(static_cast<const char*>(under) - t.data());
-  return npos;
-}
 
 struct Entry {
   std::uint64_t key;
@@ -355,49 +341,44 @@ std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const
     }
   };
 
-  BlockLineReader reader(pattern_file, 1 << 20);
+  // The lines as the scan reads them: the reader's bound keeps its memory
+  // bounded, read_pattern_line cuts each line where the scan does.
+  BlockLineReader reader(pattern_file, 1 << 20, kPatternLineMax);
+  std::string scratch;
   for (unsigned r = 0; r <= kOtherRegion; ++r) {
     Region& region = index->regions_[r];
     reader.seek(bucket_index[r], true);
-    std::string_view line;
+    std::string_view text;
     FilePos at;
-    while (reader.next(line, &at)) {
+    while (reader.next(text, &at)) {
       if (cancel && (index->lines_ & 4095) == 0 && cancel->load(std::memory_order_relaxed))
         return refuse("the build was stopped");
       region.has_line = true;
-      if (r < kOtherRegion && line[0] != static_cast<char>('A' + r)) {
+      if (r < kOtherRegion && text[0] != static_cast<char>('A' + r)) {
         region.visits_other = true;
         break;
       }
-      // "<that>" and the name element can only stand in front of "<tpos=" when
-      // the line's first "<" is not that of "<tpos=".
-      const void* lt = std::memchr(line.data(), '<', line.size());
-      if (!lt) continue;
-      std::size_t tpos = static_cast<std::size_t>(static_cast<const char*>(lt) - line.data());
-      const bool tags = !line.substr(tpos).starts_with(kTpos);
-      if (tags && (tpos = line.find(kTpos, tpos)) == npos) continue;
+      const PatternLine line = read_pattern_line(text);
+      if (!line.has_position) continue;
       ++index->lines_;
-      std::string_view body = line.substr(0, tpos);
       const auto offset = static_cast<std::uint64_t>(at);
-      if (tags && body.find(kBotnameElement) != npos) {
-        region.name_lines.push_back({offset, parse_position(position_text(line, tpos)), std::string(body)});
+      if (names_the_bot(line)) {
+        region.name_lines.push_back({offset, line.template_position, std::string(line.body)});
         continue;
       }
+      const LineParts parts = split_pattern_line(line, std::nullopt, scratch);
       std::uint64_t that_id = 0;
-      if (std::size_t that = tags ? body.find(kThatOpen) : npos; that != npos) {
-        std::string_view condition = body.substr(that + kThatOpen.size());
-        condition = condition.substr(0, condition.find(kThatClose));
-        body = body.substr(0, that);
+      if (parts.that) {
         auto [it, added] =
-            that_ids.try_emplace(std::string(condition), static_cast<std::uint32_t>(that_ids.size() + 1));
+            that_ids.try_emplace(std::string(*parts.that), static_cast<std::uint32_t>(that_ids.size() + 1));
         if (added) {
           if (that_ids.size() >= kThatIdLimit) return refuse("too many different that-conditions to index");
           index->that_offsets_.push_back(index->that_texts_.size());
-          index->that_texts_ += condition;
+          index->that_texts_ += *parts.that;
         }
         that_id = it->second;
       }
-      add_text(r, trimmed(body), that_id << kOffsetBits | offset);
+      add_text(r, parts.pattern, that_id << kOffsetBits | offset);
     }
   }
   that_ids = {};
@@ -455,17 +436,13 @@ struct PatternIndex::Lookup {
   Hashes hashes;
   std::vector<Candidate> at_once, ranked;
 
-  std::optional<std::string> previous;                       // the previous reply, once asked for
   std::optional<std::vector<std::uint32_t>> matching_thats;  // ids of the conditions it matches
   std::string line, scratch;
 
   Lookup(const PatternIndex& i, std::string_view s, const PreviousReply& p, std::optional<std::string_view> b)
       : index(i), sentence(s), previous_reply(p), botname(b), hashes(s) {}
 
-  const std::string& previous_text() {
-    if (!previous) previous = previous_reply();
-    return *previous;
-  }
+  const std::string& previous_text() const { return previous_reply.text(); }
 
   // Every text of `space` that may match `text` (with `text_hashes`): the
   // exact one, and the wildcard texts whose prefix and suffix `text` has.
@@ -551,38 +528,20 @@ struct PatternIndex::Lookup {
     }
   }
 
-  // The scan's rules for one line cut at its "<tpos=".
+  // The scan's rules for one line's body.
   Verdict judge(std::string_view body, FilePos position) {
-    if (botname && body.find(kBotnameElement) != npos) {
-      scratch.assign(body);
-      // A name that holds the element itself would be replaced forever.
-      replace_every(scratch, kBotnameElement, *botname, kElementsPerKind, kTextMax);
-      body = scratch;
-    }
-    Verdict v;
-    bool that_matched = false;
-    if (std::size_t that = body.find(kThatOpen); that != npos) {
-      std::string_view condition = body.substr(that + kThatOpen.size());
-      condition = condition.substr(0, condition.find(kThatClose));
-      body = body.substr(0, that);
-      if (!wildcard_match(previous_text(), condition)) return v;
-      that_matched = true;
-    }
-    v.pattern = trimmed(body);
-    if (!wildcard_match(sentence, v.pattern)) return v;
-    v.matches = true;
-    v.at_once = v.pattern == sentence || that_matched;
-    v.position = position;
-    return v;
+    const LineVerdict v = judge_pattern_line(split_pattern_line(body, botname, scratch), sentence, previous_reply);
+    return {v.matches, v.at_once, v.pattern, position};
   }
 
-  // Reads the line at `offset` again from the file and judges it. False when
-  // it cannot be read.
+  // Reads the line at `offset` again from the file, as far as the scan reads
+  // it, and judges it. False when it cannot be read.
   bool confirm(std::uint64_t offset, Verdict& v) {
     line.clear();
     std::size_t want = 256;
-    for (;;) {
+    while (line.size() < kPatternLineMax) {
       std::size_t had = line.size();
+      want = std::min(want, kPatternLineMax - had);
       line.resize(had + want);
       ssize_t n = pread(index.fd_, line.data() + had, want, static_cast<off_t>(offset + had));
       if (n < 0) {
@@ -596,12 +555,11 @@ struct PatternIndex::Lookup {
         break;
       }
       if (n == 0) break;
-      want = std::min<std::size_t>(want * 2, 1 << 20);
+      want *= 2;
     }
     v = Verdict{};
-    std::size_t tpos = std::string_view(line).find(kTpos);
-    if (tpos == npos) return true;
-    v = judge(std::string_view(line).substr(0, tpos), parse_position(position_text(line, tpos)));
+    const PatternLine parsed = read_pattern_line(line);
+    if (parsed.has_position) v = judge(parsed.body, parsed.template_position);
     return true;
   }
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "compiler/pattern_line.h"  // PreviousReply
 #include "text/files.h"
 
 namespace orven {
@@ -49,23 +50,6 @@ struct IndexAnswer {
   bool found = false;
   std::string pattern;            // the winner's pattern text, "" when none matched
   FilePos template_position = 0;  // of the winner's template line
-};
-
-// The previous reply, upper-cased and normalised as the that-conditions are
-// tested against it. A lookup asks for it at most once, and only when a
-// candidate line has a that-condition. Holds a reference to `make`, which
-// must outlive it.
-class PreviousReply {
- public:
-  template <typename Make>
-  explicit PreviousReply(const Make& make)
-      : object_(&make),
-        call_([](const void* object) -> std::string { return (*static_cast<const Make*>(object))(); }) {}
-  std::string operator()() const { return call_(object_); }
-
- private:
-  const void* object_;
-  std::string (*call_)(const void*);
 };
 
 class PatternIndex {

@@ -4,7 +4,10 @@
 // must be well formed (every line in its bucket, a template position on each
 // line) and the engine must start on it and answer; its pattern index must
 // give the scan's answer for each pattern line's text, with and without the
-// bot's name and under two previous replies.
+// bot's name and under two previous replies. A byte 0x01 in a source stands
+// for 16,000 blanks (at most eight of them a source), so that a pattern
+// joined over a few lines compiles to a line longer than the readers take,
+// where the index must still give the scan's answers.
 #include <orven/engine.h>
 
 #include <cstdint>
@@ -114,6 +117,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> sources = split_at_nul(data, size, 3);
+  for (std::string& source : sources) {
+    std::string padded;
+    int pads = 0;
+    for (char c : source) {
+      if (c == '\x01' && pads++ < 8)
+        padded.append(16000, ' ');
+      else
+        padded += c;
+    }
+    source = std::move(padded);
+  }
   for (std::size_t i = 0; i < sources.size(); ++i) write_file("src" + std::to_string(i) + ".orv", sources[i]);
 
   Compiled first = compile_once(sources.size(), "1");

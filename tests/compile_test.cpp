@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/extract.h"
+#include "compiler/pattern_line.h"
 #include "compiler/structure.h"
 #include "tests/support.h"
 #include "tests/worked_example.h"
@@ -364,6 +365,29 @@ TEST_F(Compile, LongElementsAreKeptWhole) {
   EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('M'))], long_line);
   EXPECT_EQ(o.index[static_cast<std::size_t>(bucket_of('S'))], long_line);
   EXPECT_EQ(o.index[kOtherBucket], long_line + 14);
+}
+
+TEST_F(Compile, ElementsPastTheJoinBoundKeepTheirFirstPart) {
+  // An element joined past 4 MiB, far more than any reader takes, keeps its
+  // first part and the text just in front of its closing tag; the category
+  // and the one after it compile as usual.
+  const std::size_t bound = 64 * kPatternLineMax;
+  const std::string pattern = "LONG " + std::string(bound + bound / 2, 'X');
+  std::string pattern_lines;
+  for (std::size_t at = 0; at < pattern.size(); at += 10000) pattern_lines += pattern.substr(at, 10000) + "\n";
+  write_file("kb/a.orv", "<orven>\n<category>\n<pattern>" + pattern_lines +
+                             "END</pattern>\n<template>t</template>\n</category>\n"
+                             "<category>\n<pattern>SHORT</pattern>\n<template>s</template>\n</category>\n</orven>\n");
+  Outcome o = compile("kavrel/kb/a.orv\n");
+  EXPECT_EQ(o.result, 1);
+  EXPECT_TRUE(o.templates == "t</template>\ns</template>\n<end of file>\n");
+  const std::size_t end = o.patterns.find('\n');
+  ASSERT_NE(end, npos);
+  const std::string long_line = o.patterns.substr(0, end + 1);
+  EXPECT_EQ(long_line.substr(0, bound - 10000), pattern.substr(0, bound - 10000));
+  EXPECT_TRUE(long_line.ends_with("XXXEND<tpos=0>\n"));
+  EXPECT_LE(long_line.size(), bound + 10000 + 256 + 20);
+  EXPECT_EQ(o.patterns.substr(end + 1), "SHORT<tpos=13>\n");
 }
 
 TEST_F(Compile, SourceLinesPastTheTextLimitAreCutThere) {

@@ -422,6 +422,87 @@ TEST_F(PatternIndexTest, OddBucketIndexesAnswerAsTheScan) {
   chat.bot = classic_bot();
 }
 
+// Lines longer than the readers take: every reader of pattern lines sees
+// only the first kPatternLineMax bytes of a line, so the index answers what
+// the scan answers, a line cut before its template position is skipped by
+// both, and the index holds no more of a line than the cut.
+TEST_F(PatternIndexTest, LinesPastTheCutAnswerAsTheScan) {
+  const std::string blanks(kPatternLineMax, ' ');
+  auto line_of = [](const std::string& body, int position) {
+    return body + std::string(kTpos) + std::to_string(position) + ">\n";
+  };
+  // Bodies that put "<tpos=" just inside the cut, across it and past it,
+  // a number cut in its middle, and name and that-condition lines as long.
+  const std::string tpos_at_cut_end = "HOLA" + std::string(kPatternLineMax - 4 - kTpos.size() - 3, ' ');
+  const std::string file = line_of("HELLO" + blanks, 10) +                                  // past the cut
+                           line_of("HELLO" + std::string(kPatternLineMax - 20, ' '), 20) +  // inside it
+                           line_of(tpos_at_cut_end + "     ", 30) +                         // "<tpos=" cut to "<tpo"
+                           line_of(tpos_at_cut_end, 123456) +                               // the number cut to "123"
+                           line_of("HELLO *" + blanks, 40) +                                // a wildcard past the cut
+                           line_of("HI <getvar name=\"botname\"/>" + blanks, 50) +          // the name, past the cut
+                           line_of("HELLO THERE", 80) +                                     //
+                           line_of("YES<that>*</that>" + blanks, 60) +                      // a that-condition past it
+                           line_of("YES<that>" + blanks + "</that>", 70) +                  // a condition across it
+                           line_of("YES *", 90) +                                           //
+                           line_of("*" + blanks, 100) + line_of("* X", 110) + line_of(blanks + "X", 120);
+  write_file("patterns.txt", file);
+  BucketIndex bucket_index{};
+  bucket_index[kOtherBucket] = static_cast<FilePos>(file.find("\n*  ") + 1);
+  for (char letter : {'H', 'Y'}) {
+    std::size_t at = 0;
+    while (file[at] != letter) at = file.find('\n', at) + 1;
+    bucket_index[static_cast<std::size_t>(letter - 'A')] = static_cast<FilePos>(at);
+  }
+  Bot bot;
+  bot.pattern_file = File("patterns.txt", "r");
+  ASSERT_TRUE(bot.pattern_file);
+  bot.bucket_index = bucket_index;
+  Conversation& chat = classic_conversation();
+  chat.bot = &bot;
+  chat.readers.reset();
+  std::string error;
+  auto index = PatternIndex::build(bot.pattern_file.get(), bucket_index, &error);
+  ASSERT_TRUE(index) << error;
+  const std::vector<std::string> sentences = {"HELLO", "HELLO X", "HELLO THERE", "HOLA", "HI BENCH", "HI",
+                                              "YES",   "YES X",   "X",           "",     "Q"};
+  Tally tally;
+  EXPECT_EQ(compare_all(*index, sentences, tally), 0);
+  EXPECT_GT(tally.exact, 5);
+  EXPECT_GT(tally.wildcard, 5);
+  // The line inside the cut wins "HELLO"; the one past it never does.
+  chat.that_text.clear();
+  EXPECT_EQ(scan("HELLO"), (Answer{true, "HELLO", 20}));
+  EXPECT_EQ(scan("HELLO X"), (Answer{true, "* X", 110}));
+  // Cut inside "<tpos=", a line is skipped; cut inside its number, the
+  // number is read as far as it goes.
+  EXPECT_EQ(scan("HOLA"), (Answer{true, "HOLA", 123}));
+  EXPECT_EQ(scan("YES X"), (Answer{true, "YES *", 90}));
+  EXPECT_LT(index->memory_bytes(), 4 * kPatternLineMax);
+  chat.readers.reset();
+  chat.bot = classic_bot();
+}
+
+// A pattern padded with blanks over several source lines compiles to a line
+// longer than the cut: with the index and without it the bot answers alike.
+TEST_F(PatternIndexTest, PaddedPatternAnswersAlikeWithAndWithoutTheIndex) {
+  const std::string padding(16000, ' ');
+  std::string source = "<orven>\n<category>\n<pattern>HELLO";
+  for (int i = 0; i < 5; ++i) source += padding + "\n";
+  source += "</pattern>\n<template>Padded hello.</template>\n</category>\n";
+  source += "<category>\n<pattern>*</pattern>\n<template>Catch-all.</template>\n</category>\n</orven>\n";
+  auto reply = [] {
+    engine_seed(1);
+    return std::string(respond("hello"));
+  };
+  start_bot(source);
+  ASSERT_TRUE(ready_index());
+  const std::string with_index = reply();
+  engine_shutdown();
+  start_bot(source, "index = no\n");
+  EXPECT_EQ(reply(), with_index);
+  EXPECT_EQ(with_index, "Catch-all. \n");
+}
+
 TEST_F(PatternIndexTest, BackgroundBuildGivesTheIndexOfASynchronousBuild) {
   kbgen::Options options;
   options.categories = 3000;
