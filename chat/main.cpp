@@ -594,6 +594,7 @@ class Session {
   // Answers a line and saves the conversation.
   void answer(const std::string& line) {
     trace_.lines.clear();
+    if (interactive_ || options_.trace) previous_reply_ = previous_reply();
     std::string reply = orven_chat_respond(chat_, line.c_str());
     if (!options_.raw) {
       strip_markup(reply.data());
@@ -609,6 +610,7 @@ class Session {
     switch (command) {
       case Command::why:
         if (!answered_) std::fputs("orven-chat: no reply yet\n", out_);
+        if (answered_) std::fprintf(out_, "previous reply %s\n", quoted(previous_reply_).c_str());
         for (const std::string& line : trace_.lines) std::fprintf(out_, "%s\n", line.c_str());
         break;
       case Command::vars:
@@ -647,6 +649,27 @@ class Session {
   }
 
  private:
+  // The chat's previous reply, as the bot said it before the input that is
+  // about to be answered: the first line of its dump.
+  std::string previous_reply() const {
+    char* text = nullptr;
+    std::size_t length = 0;
+    if (orven_chat_dump(chat_, &text, &length, nullptr) != 0) return {};
+    std::string first(text, length);
+    orven_free(text);
+    first.resize(std::min(first.size(), first.find('\n')));
+    return first;
+  }
+
+  static std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  }
+
   // A chat of `bot`, loaded from the variable file (`load`) or fresh from
   // the data file, seeded and traced as the options say; null with the
   // reason in *error.
@@ -708,6 +731,7 @@ class Session {
   orven_chat* chat_ = nullptr;
   TraceLog trace_;
   bool answered_ = false;
+  std::string previous_reply_;  // before the last input, for /why
   bool save_failure_said_ = false;
 };
 

@@ -78,10 +78,47 @@ BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
   return best;
 }
 
+namespace {
+
+// For the trace: every category whose pattern matches `sentence` but whose
+// that-condition does not meet the previous reply, read from the buckets the
+// scan reads, so that an author sees why a follow-up did not answer. Runs
+// only while the chat is traced.
+void trace_skipped_thats(Conversation& chat, std::string_view sentence) {
+  const Bot& bot = *chat.bot;
+  BlockLineReader& reader = scan_readers(chat).patterns;
+  bool in_letter_bucket = !sentence.empty() && is_upper(static_cast<unsigned char>(sentence[0]));
+  reader.seek(bot.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);
+  auto make_previous = [&chat] { return previous_reply_as_input(chat); };
+  const PreviousReply previous(make_previous);
+  const std::optional<std::string_view> botname = predicate_get(chat, "botname");
+  std::string scratch;
+  bool told = false;
+  std::string_view text;
+  while (reader.next(text)) {
+    if (in_letter_bucket && text[0] != sentence[0]) {
+      in_letter_bucket = false;
+      reader.seek(bot.bucket_index[kOtherBucket], true);
+      continue;
+    }
+    const PatternLine line = read_pattern_line(text);
+    if (!line.has_position || !line.has_tags) continue;
+    const LineParts parts = split_pattern_line(line, botname, scratch);
+    if (!parts.that || !wildcard_match(sentence, parts.pattern) || wildcard_match(previous.text(), *parts.that))
+      continue;
+    if (!told) chat.trace->previous_reply(previous.text());
+    told = true;
+    chat.trace->skipped(chat, line.template_position, parts.pattern, *parts.that);
+  }
+}
+
+}  // namespace
+
 const std::string& match_input(Conversation& chat, std::string_view sentence) {
   chat.star_text.clear();
   chat.line_buffer.clear();
   BestMatch best = find_best_match(chat, sentence);
+  if (chat.trace && chat.bot) trace_skipped_thats(chat, sentence);
   if (!best.found) {
     if (chat.trace) chat.trace->no_match();
     return chat.line_buffer;

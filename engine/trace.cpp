@@ -1,5 +1,7 @@
 #include "engine/trace.h"
 
+#include <optional>
+
 #include "compiler/source_map.h"
 #include "engine/bot.h"
 #include "engine/conversation.h"
@@ -51,21 +53,40 @@ void Trace::sentence(std::string_view text) {
   line(0, "sentence " + trace_quoted(text));
 }
 
-void Trace::winner(const Conversation& chat, FilePos template_position) {
+namespace {
+
+// A category as FILE:LINE with its pattern and that-condition as written, or
+// as compiled when the source map does not know it.
+std::string category_text(const Conversation& chat, FilePos template_position, std::string_view pattern,
+                          std::optional<std::string_view> that) {
   const SourceLocation* source = nullptr;
   if (chat.bot && chat.bot->source_map) source = chat.bot->source_map->find(template_position);
-  std::string text = "winner ";
+  std::string text;
   if (source) {
     text += source->file + ":" + std::to_string(source->line) + ": pattern " + trace_quoted(source->pattern);
     if (source->that) text += ", that " + trace_quoted(*source->that);
   } else {
-    text += "(source unknown): pattern " + trace_quoted(chat.matched_pattern);
+    text += "(source unknown): pattern " + trace_quoted(pattern);
+    if (that) text += ", that " + trace_quoted(*that);
   }
-  line(depth_ + 1, text);
+  return text;
+}
+
+}  // namespace
+
+void Trace::winner(const Conversation& chat, FilePos template_position) {
+  line(depth_ + 1, "winner " + category_text(chat, template_position, chat.matched_pattern, std::nullopt));
   if (chat.matched_pattern.find_first_of("*_") != npos) line(depth_ + 1, "capture " + trace_quoted(chat.star_text));
 }
 
 void Trace::no_match() { line(depth_ + 1, "no category matches"); }
+
+void Trace::previous_reply(std::string_view compared) { line(depth_ + 1, "previous reply " + trace_quoted(compared)); }
+
+void Trace::skipped(const Conversation& chat, FilePos template_position, std::string_view pattern,
+                    std::string_view that) {
+  line(depth_ + 1, "skipped " + category_text(chat, template_position, pattern, that));
+}
 
 void Trace::predicate_set(Conversation& chat, std::string_view name) {
   std::string lower(name);

@@ -12,6 +12,11 @@
 //     winner FILE:LINE: pattern "P"       the chosen category, where its <pattern> tag stands,
 //     winner FILE:LINE: pattern "P", that "T"     ... with its that-condition, as written
 //     winner (source unknown): pattern "P"        no source map, or one that does not know it
+//     previous reply "TEXT"               before the first "skipped" line: the previous reply as
+//                                         that-conditions meet it (upper-cased, normalised)
+//     skipped FILE:LINE: pattern "P", that "T"    a category whose pattern matches the sentence
+//                                         but whose that-condition does not meet the previous reply
+//     skipped (source unknown): pattern "P", that "T"
 //     capture "TEXT"                      what the pattern's wildcard covered
 //     no category matches
 //     set NAME "VALUE"                    a predicate the template set
@@ -49,6 +54,10 @@ class Trace {
   // the conversation's matched_pattern and star_text.
   void winner(const Conversation& chat, FilePos template_position);
   void no_match();
+  // A category whose pattern matched but whose that-condition did not; the
+  // first of a step is preceded by the previous reply as it was compared.
+  void previous_reply(std::string_view compared);
+  void skipped(const Conversation& chat, FilePos template_position, std::string_view pattern, std::string_view that);
   // The template set the predicate `name`; its value is read back from `chat`.
   void predicate_set(Conversation& chat, std::string_view name);
   void limit_reached(std::string_view reply);

@@ -153,6 +153,26 @@ TEST_F(Trace, ThatConditionSubstitutionsSentencesAndNoMatch) {
             }));
 }
 
+// A follow-up after another reply: the category whose that-condition did
+// not meet it is shown where it stands, after the previous reply as the
+// condition met it (upper-cased, without punctuation).
+TEST_F(Trace, AThatConditionThatDidNotMatchIsShownWithThePreviousReply) {
+  for (bool with_map : {true, false}) {
+    write_bot(with_map);
+    start();
+    trace("hello");
+    EXPECT_EQ(trace("yes"), (Lines{"input \"yes\"", "sentence \"YES\"", "  previous reply \"HI WELCOME ONE\"",
+                                   with_map ? "  skipped kb/b.orv:8: pattern \"YES\", that \"DO YOU LIKE ROCKETS\""
+                                            : "  skipped (source unknown): pattern \"YES\", that \"DO YOU LIKE ROCKETS\"",
+                                   "  no category matches"}));
+    orven_chat_free(chat_);
+    orven_bot_close(bot_);
+    chat_ = nullptr;
+    bot_ = nullptr;
+    std::filesystem::remove_all("sarge");
+  }
+}
+
 // The tenth evaluation of one input gives way to the limit's text; the
 // winners before it are nested one level deeper each time.
 TEST_F(Trace, EvaluationLimitIsShownWhereItWasReached) {

@@ -294,6 +294,8 @@ typedef void (*orven_trace_fn)(void *context, const char *line);
  *       winner kb/greetings.orv:12: pattern "HELLO"
  *       reply "Hi there."
  *     sentence "WHO AM I"
+ *       previous reply "WHAT IS YOUR NAME"
+ *       skipped kb/player.orv:31: pattern "WHO AM I", that "* WHERE YOU ARE"
  *       winner kb/player.orv:40: pattern "WHO AM *", that "* YOUR NAME"
  *       capture "I"
  *       srai "WHAT IS MY NAME"
@@ -308,7 +310,11 @@ typedef void (*orven_trace_fn)(void *context, const char *line);
  * behind the bot folder's prefix) with its pattern and that-condition as
  * written, or "winner (source unknown): pattern "P"" when the bot has no
  * source map (the `sourcemapfile` setting) that belongs to its compiled
- * files; "capture" the text the pattern's wildcard covered; "srai" a nested
+ * files; "skipped" each category, as FILE:LINE (or "(source unknown)") with
+ * its pattern and that-condition, whose pattern matches the sentence but
+ * whose that-condition does not meet the previous reply, preceded once by
+ * "previous reply" with that reply as the conditions met it (upper-cased and
+ * normalised like a sentence); "capture" the text the pattern's wildcard covered; "srai" a nested
  * match; "set" a predicate that the template set; "evaluation limit reached"
  * when the input used up its evaluations, with the text that replaces the
  * step's reply; "no category matches" when nothing matched; "reply" what a
