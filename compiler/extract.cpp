@@ -20,11 +20,13 @@ namespace {
 const char* open_element(std::int32_t nesting) {
   // A root or topic left open harms nothing; an open category would leave its
   // flags to the next file, and an open pattern or template loses a category.
-  constexpr std::pair<std::int32_t, const char*> kElements[] = {
-      {32, "<template>"}, {16, "<that>"}, {8, "<pattern>"}, {4, "<category>"}};
+  constexpr std::pair<std::int32_t, std::string_view> kElements[] = {{kNestTemplate, kTemplateOpen},
+                                                                     {kNestThat, kThatOpen},
+                                                                     {kNestPattern, kPatternOpen},
+                                                                     {kNestCategory, "<category>"}};
   for (const auto& [value, name] : kElements)
-    if (nesting & value) return name;
-  return nesting > 3 ? "an element" : nullptr;
+    if (nesting & value) return name.data();
+  return nesting > (kNestRoot | kNestTopic) ? "an element" : nullptr;
 }
 
 // The elements of a category whose opening line a fault may point back to,
@@ -183,24 +185,25 @@ int SourceCompile::run() {
     normalize_tags(current_);
 
     std::string_view closing;
-    if ((current_.find("<pattern>") != npos && current_.find("<that>") != npos) || look_ahead_.find("<that>") != npos)
-      closing = "</that>";
-    else if (current_.find("<pattern>") != npos)
-      closing = "</pattern>";
+    if ((current_.find(kPatternOpen) != npos && current_.find(kThatOpen) != npos) ||
+        look_ahead_.find(kThatOpen) != npos)
+      closing = kThatClose;
+    else if (current_.find(kPatternOpen) != npos)
+      closing = kPatternClose;
     if (!closing.empty()) {
-      if (!join_until(closing, closing == "</that>" ? "<that>" : "<pattern>")) return 0;
+      if (!join_until(closing, closing == kThatClose ? kThatOpen : kPatternOpen)) return 0;
       ++pattern_count_;
       std::size_t end = current_.find(closing) + closing.size();
       carried.assign(current_, end);
       current_.resize(end);
-      replace_first(current_, "<pattern>", "");
-      replace_first(current_, "</pattern>", "");
+      replace_first(current_, kPatternOpen, "");
+      replace_first(current_, kPatternClose, "");
       write_unsorted(current_);
       if (target_.listener) pattern_line_ = current_;
     }
 
-    if (current_.find("<template>") != npos) {
-      if (!join_until("</template>", "<template>")) return 0;
+    if (current_.find(kTemplateOpen) != npos) {
+      if (!join_until(kTemplateClose, kTemplateOpen)) return 0;
       FilePos offset = target_.template_offset;
       ++template_count_;
       if (template_count_ != pattern_count_) {
@@ -210,19 +213,19 @@ int SourceCompile::run() {
       }
       current_.resize(current_.find(kTemplateClose) + kTemplateClose.size());
       carried.clear();
-      replace_first(current_, "<template>", "");
+      replace_first(current_, kTemplateOpen, "");
       current_ += '\n';
       write_template(current_);
-      write_unsorted(std::string(kTpos) + std::to_string(offset) + ">\n");
+      write_unsorted(std::string(kTpos) + std::to_string(offset) + std::string(kTagEnd) + "\n");
       if (target_.listener)
         target_.listener->category_written(
-            {pattern_line_, std::string_view(current_).substr(0, current_.size() - 12), offset});
+            {pattern_line_, std::string_view(current_).substr(0, current_.size() - kTemplateClose.size() - 1), offset});
     }
 
     current_ = carried + look_ahead_;
     carried.clear();
     current_line_ = line_number_;
-    if (last_pass_ && current_.find("<pattern>") == npos && current_.find("<template>") == npos) break;
+    if (last_pass_ && current_.find(kPatternOpen) == npos && current_.find(kTemplateOpen) == npos) break;
   }
   if (pattern_count_ != template_count_) {
     fail(line_number_, "pattern without a template at the end of the file");

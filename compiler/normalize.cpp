@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "compiler/compiled_format.h"
 #include "text/strings.h"
 
 namespace orven {
@@ -45,7 +46,7 @@ constexpr Rewrite kRewrites[] = {
     {"<girlfriend/>", "<getvar name=\"botgirlfriend\"/>"},
     {"<location/>", "<getvar name=\"botlocation\"/>"},
     {"<look_like/>", "<getvar name=\"botlooks\"/>"},
-    {"<name/>", "<getvar name=\"botname\"/>"},
+    {"<name/>", kBotnameElement},
     {"<kind_music/>", "<getvar name=\"botmusic\"/>"},
     {"<question/>", "<getvar name=\"question\"/>"},
     {"<sign/>", "<getvar name=\"botsign\"/>"},

@@ -130,10 +130,14 @@ CategorySource SourceFollower::next_category(bool has_that) {
     else if (starts_[i].first > pattern && starts_[i].first < end)
       c.line_starts.emplace_back(starts_[i].first - pattern, starts_[i].second);
   }
-  if (pattern_end != npos) c.pattern = raw_.substr(pattern + 9, pattern_end - pattern - 9);
+  if (pattern_end != npos) {
+    const std::size_t from = pattern + kPatternOpen.size();
+    c.pattern = raw_.substr(from, pattern_end - from);
+  }
   if (templ_end != npos) {
-    c.template_start = templ + 10 - pattern;
-    c.template_text = raw_.substr(templ + 10, templ_end - templ - 10);
+    const std::size_t from = templ + kTemplateOpen.size();
+    c.template_start = from - pattern;
+    c.template_text = raw_.substr(from, templ_end - from);
   }
   c.pattern_line = c.line_at(0);
   if (c.that) c.that_line = c.line_at(that - pattern);

@@ -5,7 +5,8 @@
 namespace orven {
 namespace {
 
-enum Value : std::int32_t { kRoot = 1, kTopic = 2, kCategory = 4, kPattern = 8, kThat = 16, kTemplate = 32 };
+constexpr std::int32_t kRoot = kNestRoot, kTopic = kNestTopic, kCategory = kNestCategory, kPattern = kNestPattern,
+                       kThat = kNestThat, kTemplate = kNestTemplate;
 
 bool has(const StructureState& s, std::int32_t bits) { return (s.nesting & bits) == bits; }
 

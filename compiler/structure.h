@@ -15,6 +15,16 @@
 
 namespace orven {
 
+// The nesting values of the elements, one bit each.
+enum Nesting : std::int32_t {
+  kNestRoot = 1,
+  kNestTopic = 2,
+  kNestCategory = 4,
+  kNestPattern = 8,
+  kNestThat = 16,
+  kNestTemplate = 32
+};
+
 struct StructureState {
   std::int32_t nesting = 0;
   bool pattern_done = false;
