@@ -23,6 +23,7 @@
 #include "compiler/reply_reach.h"
 #include "compiler/source_map.h"
 #include "compiler/structure.h"
+#include "compiler/template_elements.h"
 #include "compiler/template_tags.h"
 #include "text/files.h"
 #include "text/settings.h"
@@ -218,8 +219,8 @@ class BotCheck {
 
   bool data_read_ = false;
   std::map<std::string, std::string> data_;  // the data file's predicates, by lower-case name
-  std::set<std::string> shows_value_;         // those it marks with "*": a set shows their value
-  std::string data_that_;                     // a new conversation's previous reply
+  std::set<std::string> shows_value_;        // those it marks with "*": a set shows their value
+  std::string data_that_;                    // a new conversation's previous reply
   std::optional<std::string> botname_;       // the bot's name when a pattern can hold it
 
   struct Read {
@@ -537,7 +538,8 @@ void BotCheck::check_unlisted_sources(const std::string& list, const std::map<st
     if (!listed_files.count(relative)) unlisted.insert(relative);
   }
   for (const std::string& path : unlisted)
-    warning(1, list, 0, in_quotes(path) + " is in the bot folder but not in the source list: its categories are never compiled");
+    warning(1, list, 0,
+            in_quotes(path) + " is in the bot folder but not in the source list: its categories are never compiled");
 }
 
 // Compiles one source file as the compile would, to nowhere; past a fault
@@ -598,9 +600,9 @@ void BotCheck::check_source(int file, const std::string& path) {
     // Go on at the next category: the failing line itself when it opens one
     // and has not failed before, else the next line that opens one.
     long resume = failed;
-    if (failed <= last_failure || line_text(failed).find("<category>") == npos) {
+    if (failed <= last_failure || line_text(failed).find(kCategoryOpen) == npos) {
       resume = failed + 1;
-      while (resume <= lines && line_text(resume).find("<category>") == npos) ++resume;
+      while (resume <= lines && line_text(resume).find(kCategoryOpen) == npos) ++resume;
     }
     last_failure = std::max(last_failure, failed);
     if (resume > lines) break;
@@ -608,8 +610,8 @@ void BotCheck::check_source(int file, const std::string& path) {
     // before left it, so that one fault is reported once.
     const std::size_t resume_at = line_start[static_cast<std::size_t>(resume - 1)];
     for (std::size_t i = text.find('<', topic_scanned); i < resume_at; i = text.find('<', i + 1)) {
-      if (text.compare(i, 6, "<topic") == 0) topic = true;
-      if (text.compare(i, 8, "</topic>") == 0) topic = false;
+      if (text.compare(i, kTopicOpen.size(), kTopicOpen) == 0) topic = true;
+      if (text.compare(i, kTopicClose.size(), kTopicClose) == 0) topic = false;
     }
     topic_scanned = resume_at;
     target.structure = StructureState{};
@@ -688,7 +690,7 @@ void BotCheck::check_templates() {
       }
       TagMeaning m = meaning_of(tag.text);
       const bool visible = open[kThink].empty() && open[kSrai].empty() && open[kSystem].empty() &&
-                         open[kGossip].empty() && open[kSetvar].empty();
+                           open[kGossip].empty() && open[kSetvar].empty();
       if (!m.known) {
         std::string message = "unknown tag " + shown + ": " + m.problem + ", so the player sees it";
         if (auto better = suggestion_for(tag.text)) message += " (did you mean " + *better + "?)";
@@ -712,15 +714,15 @@ void BotCheck::check_templates() {
       }
       if (m.star && !c.has_wildcard)
         report_at(c, line,
-                  (shown == "<star/>" ? std::string("<star/>") : shown + " uses <star/>, which") +
+                  (shown == kStarElement ? std::string(kStarElement) : shown + " uses <star/>, which") +
                       " is always empty here: the pattern " + in_quotes(s.pattern) + " has no wildcard");
       bool sets_nothing = false;  // a setter the compile leaves unpaired
       if (m.generic_setter) {
         // The compile pairs <set_X> with the first "</set_" tag behind it and
         // rewrites that one only when it stands on the same line.
-        std::string closing = "</set_" + *m.generic_setter + ">";
+        std::string closing = std::string(kSetShorthandClose) + *m.generic_setter + std::string(kTagEnd);
         for (std::size_t u = t + 1; u < tags.size(); ++u) {
-          if (!tags[u].text.starts_with("</set_")) continue;
+          if (!tags[u].text.starts_with(kSetShorthandClose)) continue;
           if (tags[u].text != closing) {
             std::string message = shown;
             message += " is closed by ";
@@ -752,9 +754,9 @@ void BotCheck::check_templates() {
         set_names_.insert(lower);
         if (!sets_nothing) sets_.push_back({static_cast<int>(index), line, shown, lower, visible});
       }
-      if (tag.text == "<srai>") {
+      if (tag.text == kSraiOpen) {
         std::size_t from = tag.at + tag.text.size();
-        std::size_t close = text.find("</srai>", from);
+        std::size_t close = text.find(kSraiClose, from);
         if (close != npos) {
           std::string_view content = text.substr(from, close - from);
           if (content.find('<') == npos) srai_texts_.push_back({static_cast<int>(index), line, std::string(content)});
@@ -765,8 +767,8 @@ void BotCheck::check_templates() {
       for (const auto& [line, shown] : stack) report_at(c, line, shown + " is never closed in this template");
     // A setter never closed sets nothing.
     for (const auto& [line, shown] : open[kSetvar])
-      std::erase_if(sets_, [&, line = line, &shown = shown](const Set& s) {
-        return s.category == static_cast<int>(index) && s.line == line && s.tag == shown;
+      std::erase_if(sets_, [&, line = line, &shown = shown](const Set& set) {
+        return set.category == static_cast<int>(index) && set.line == line && set.tag == shown;
       });
   }
 }
@@ -878,7 +880,8 @@ void BotCheck::check_srai_texts() {
       known->second = found;
     }
     if (known->second) continue;
-    std::string message = "<srai>" + s.text + "</srai>: no category but a lone wildcard answers " + in_quotes(sentence);
+    std::string message = std::string(kSraiOpen) + s.text + std::string(kSraiClose) +
+                          ": no category but a lone wildcard answers " + in_quotes(sentence);
     if (!sentence.empty() && unmatchable_reason(sentence, false))
       message += " (an <srai> text is matched as written: write it in upper case, without punctuation)";
     report_at(categories_[static_cast<std::size_t>(s.category)], s.line, message);
@@ -922,8 +925,8 @@ std::string did_you_mean(const std::optional<std::string>& name) {
 // stands for what was said ("I like <set_it>rockets</set_it>" says "I like
 // it"): their sets show no value on purpose.
 bool is_pronoun(const std::string& name) {
-  static const std::set<std::string> kPronouns = {"it", "he", "she", "they", "him", "her", "them", "we", "us",
-                                                  "me", "you", "this", "that", "there", "here"};
+  static const std::set<std::string> kPronouns = {"it", "he", "she", "they", "him",  "her",   "them", "we",
+                                                  "us", "me", "you", "this", "that", "there", "here"};
   return kPronouns.count(name) != 0;
 }
 
@@ -931,7 +934,8 @@ bool is_pronoun(const std::string& name) {
 // normalised: one that no template (nor the data file's first reply) can
 // leave never matches, and its category never answers.
 void BotCheck::check_that_conditions() {
-  if (std::none_of(categories_.begin(), categories_.end(), [](const CheckedCategory& c) { return c.that && c.matchable; }))
+  if (std::none_of(categories_.begin(), categories_.end(),
+                   [](const CheckedCategory& c) { return c.that && c.matchable; }))
     return;
   std::unordered_map<std::string_view, std::vector<std::string_view>> exact;
   for (const CheckedCategory& c : categories_)
@@ -993,8 +997,7 @@ void BotCheck::check_reads() {
       report_at(c, s.line,
                 s.tag + " shows the name " + in_quotes(s.name) +
                     " in the reply, not the value it sets: the data file does not give " + in_quotes(s.name) +
-                    " a value that starts with \"*\" (write " + s.name +
-                    "=* there, or set it inside <think>)");
+                    " a value that starts with \"*\" (write " + s.name + "=* there, or set it inside <think>)");
   }
 }
 

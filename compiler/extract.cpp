@@ -23,7 +23,7 @@ const char* open_element(std::int32_t nesting) {
   constexpr std::pair<std::int32_t, std::string_view> kElements[] = {{kNestTemplate, kTemplateOpen},
                                                                      {kNestThat, kThatOpen},
                                                                      {kNestPattern, kPatternOpen},
-                                                                     {kNestCategory, "<category>"}};
+                                                                     {kNestCategory, kCategoryOpen}};
   for (const auto& [value, name] : kElements)
     if (nesting & value) return name.data();
   return nesting > (kNestRoot | kNestTopic) ? "an element" : nullptr;
@@ -34,9 +34,10 @@ const char* open_element(std::int32_t nesting) {
 struct OpenedElement {
   std::int32_t bit;
   std::size_t slot;
-  const char* name;
+  std::string_view name;
 };
-constexpr OpenedElement kLineElements[] = {{32, 0, "<template>"}, {16, 1, "<that>"}, {8, 2, "<pattern>"}};
+constexpr OpenedElement kLineElements[] = {
+    {kNestTemplate, 0, kTemplateOpen}, {kNestThat, 1, kThatOpen}, {kNestPattern, 2, kPatternOpen}};
 // An element's text joined from several lines is rewritten whole with each
 // line up to this length, far beyond what any reader of the compiled files
 // takes (kPatternLineMax), so that every element up to it compiles as it
@@ -105,8 +106,8 @@ bool SourceCompile::read_look_ahead() {
     // sent to the line where that element opened.
     for (const OpenedElement& e : kLineElements)
       if ((before & e.bit) && (structure_.nesting & e.bit) && opened_on_[e.slot] > 0)
-        return fail(opened_on_[e.slot], std::string(e.name) + " is never closed: tag " + std::string(tag) + " on line " +
-                                            std::to_string(line_number_) + " is out of place");
+        return fail(opened_on_[e.slot], std::string(e.name) + " is never closed: tag " + std::string(tag) +
+                                            " on line " + std::to_string(line_number_) + " is out of place");
     return fail(line_number_, "tag " + std::string(tag) + " is out of place");
   }
   for (const OpenedElement& e : kLineElements)

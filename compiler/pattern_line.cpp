@@ -5,15 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/template_elements.h"
 #include "text/strings.h"
 
 namespace orven {
 namespace {
-
-// At most this many name elements of one line are replaced, as one
-// evaluation replaces at most so many elements of a kind: a name that holds
-// the element itself would otherwise be replaced forever.
-constexpr int kNameElementsMax = 1000;
 
 bool space_at(std::string_view s, std::size_t i) { return is_space(static_cast<unsigned char>(s[i])); }
 
@@ -58,7 +54,7 @@ bool names_the_bot(const PatternLine& line) { return line.has_tags && line.body.
 LineParts split_pattern_line(std::string_view body, std::optional<std::string_view> botname, std::string& scratch) {
   if (botname && body.find(kBotnameElement) != npos) {
     scratch.assign(body);
-    replace_every(scratch, kBotnameElement, *botname, kNameElementsMax, kTextMax);
+    replace_every(scratch, kBotnameElement, *botname, kElementsPerKind, kTextMax);
     body = scratch;
   }
   LineParts parts;

@@ -15,6 +15,16 @@
 
 namespace orven {
 
+// The structural tags of the source that only the source holds; those of
+// pattern, that and template are the compiled format's (compiled_format.h).
+// A topic's start tag carries an attribute: kTopicOpen is its beginning.
+inline constexpr std::string_view kRootOpen = "<orven>";
+inline constexpr std::string_view kRootClose = "</orven>";
+inline constexpr std::string_view kTopicOpen = "<topic";
+inline constexpr std::string_view kTopicClose = "</topic>";
+inline constexpr std::string_view kCategoryOpen = "<category>";
+inline constexpr std::string_view kCategoryClose = "</category>";
+
 // The nesting values of the elements, one bit each.
 enum Nesting : std::int32_t {
   kNestRoot = 1,
