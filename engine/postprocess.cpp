@@ -1,4 +1,5 @@
-// Reply post-processing: strip_markup, typing_pace and typing_pace_keys.
+// Reply post-processing: the reply's spacing and capitals, strip_markup,
+// typing_pace and typing_pace_keys.
 #include "engine/postprocess.h"
 
 #include <chrono>
@@ -10,9 +11,12 @@
 #include <thread>
 
 #include "engine/boundary.h"
+#include "engine/conversation.h"
 #include "engine/export.h"
+#include "engine/predicates.h"
 #include "engine/random.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
@@ -65,6 +69,43 @@ int wait_ms(int draw, double divisor, float base) {
 }
 
 }  // namespace
+
+// --- reply capitals ---------------------------------------------------------
+
+void fix_reply_case(Conversation& chat, std::string& reply) {
+  std::string out;
+  out.reserve(reply.size());
+  bool capitalise = true;
+  bool blank_pending = false;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    char c = reply[i];
+    char next = i + 1 < reply.size() ? reply[i + 1] : '\0';
+    if (c == ' ') {
+      blank_pending = true;
+    } else {
+      std::string capital;
+      const std::size_t letter_length = capitalise ? utf8::append_capital(reply, i, capital) : 0;
+      if (blank_pending && (c == 'i' || c == 'I') && (next == ' ' || next == '\'')) {
+        out += " I";
+      } else if (letter_length > 0) {
+        if (blank_pending) out += ' ';
+        out += capital;
+        i += letter_length - 1;
+      } else {
+        if (blank_pending && c != '.') out += ' ';
+        out += c;
+      }
+      blank_pending = false;
+      capitalise = false;
+    }
+    if (c == '.' && next == ' ') capitalise = true;
+  }
+  if (auto name = predicate_get(chat, "name")) {
+    std::size_t at = out.find(*name);
+    if (at != npos) utf8::capitalise_at(out, at);
+  }
+  reply = std::move(out);
+}
 
 TypingClock& steady_typing_clock() {
   static SteadyTypingClock clock;
