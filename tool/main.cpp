@@ -3,7 +3,7 @@
 // file and the template file (and, when the settings name one, the source
 // map). `orven check [--strict]` reads the same bot, writes nothing and lists
 // its faults. `orven test ... FILE...` plays reply transcripts against the bot
-// (compiler/reply_tests.h). Both take the bot they work on the same way: the
+// (tool/reply_tests.h). Both take the bot they work on the same way: the
 // one they run inside, or the one whose settings file --settings names.
 #include <orven/orven.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
-#include "compiler/reply_tests.h"
+#include "tool/reply_tests.h"
 #include "compiler/source_map.h"
 #include "text/files.h"
 #include "text/settings.h"
