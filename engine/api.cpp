@@ -25,6 +25,7 @@
 #include "engine/respond.h"
 #include "engine/staleness.h"
 #include "engine/trace.h"
+#include "text/files.h"
 #include "text/strings.h"
 
 // A bot as a host holds it: the knowledge base in use, which a reload
@@ -170,8 +171,7 @@ class InUse {
 
 // Chats made in the same second still draw differently.
 unsigned fresh_seed() {
-  static std::atomic<unsigned> serial{0};
-  return static_cast<unsigned>(std::time(nullptr)) ^ (serial.fetch_add(1) * 2654435761U);
+  return static_cast<unsigned>(std::time(nullptr)) ^ (next_serial() * 2654435761U);
 }
 
 // The reply of an answer that could not be made (memory ran out).

@@ -1,5 +1,7 @@
 // The classic calls of <orven/engine.h>: one default bot and one default
-// conversation, the library's only process-wide state. engine_init opens the
+// conversation, the library's only process-wide state (beside it only a
+// counter that keeps scratch names and seeds apart, next_serial in
+// text/files.h). engine_init opens the
 // bot and starts the conversation afresh (its predicates empty); the
 // switches and the bucket index carry over from one start to the next where
 // the new settings and index rebuild leave them unset.

@@ -224,15 +224,19 @@ void record_key(void* context, int key) {
   record->keys.push_back(key_name(key));
 }
 
-TypingRecord type_with_recorder(unsigned seed, const char* text, bool report_keys = true) {
-  classic_conversation().random.seed(seed);
+TypingRecord type_with_recorder(Random& random, const char* text, bool report_keys = true) {
   TypingRecord record;
-  typing_pace_with(classic_conversation().random, text, report_keys ? record_key : nullptr, &record,
-                   [&record](long long ticks) {
-                     record.events.push_back("wait " + std::to_string(ticks));
-                     record.waits.push_back(ticks);
-                   });
+  typing_pace_with(random, text, report_keys ? record_key : nullptr, &record, [&record](long long ticks) {
+    record.events.push_back("wait " + std::to_string(ticks));
+    record.waits.push_back(ticks);
+  });
   return record;
+}
+
+TypingRecord type_with_recorder(unsigned seed, const char* text, bool report_keys = true) {
+  Random random;
+  random.seed(seed);
+  return type_with_recorder(random, text, report_keys);
 }
 
 struct TypingCase {
@@ -283,14 +287,18 @@ TEST(TypingPace, WithoutACallbackWaitsTheSame) {
 }
 
 TEST(TypingPace, EmptyOrNullTextReturnsWithoutDrawing) {
-  classic_conversation().random.seed(5);
-  const int first_draw = classic_conversation().random.draw();
+  Random reference;
+  reference.seed(5);
+  const int first_draw = reference.draw();
 
   for (const char* text : {static_cast<const char*>(nullptr), ""}) {
-    const TypingRecord record = type_with_recorder(5, text);
+    Random random;
+    random.seed(5);
+    const TypingRecord record = type_with_recorder(random, text);
     EXPECT_TRUE(record.events.empty());
-    EXPECT_EQ(classic_conversation().random.draw(), first_draw);
+    EXPECT_EQ(random.draw(), first_draw);
   }
+  // The classic calls draw from the default conversation's generator.
   classic_conversation().random.seed(5);
   typing_pace(nullptr);
   typing_pace("");
