@@ -32,45 +32,11 @@
 namespace orven {
 namespace {
 
-constexpr std::size_t kPredicateNameMax = 40;  // a longer name never has a value
-
 std::string in_quotes(std::string_view text) {
   std::string quoted(1, '"');
   quoted.append(text);
   quoted += '"';
   return quoted;
-}
-
-enum class FileUse { source_list, read, output, append, none };
-
-struct KeySpec {
-  std::string_view name;
-  FileUse use;
-  std::string Settings::*field;
-};
-
-// The settings keys, as the readers know them.
-constexpr KeySpec kKeys[] = {
-    {"druxfile", FileUse::source_list, &Settings::druxfile},
-    {"logfile", FileUse::append, &Settings::logfile},
-    {"datafile", FileUse::read, &Settings::datafile},
-    {"personfile", FileUse::read, &Settings::personfile},
-    {"person2file", FileUse::read, &Settings::person2file},
-    {"personffile", FileUse::read, &Settings::personffile},
-    {"substitutefile", FileUse::read, &Settings::substitutefile},
-    {"patternfile", FileUse::output, &Settings::patternfile},
-    {"templatefile", FileUse::output, &Settings::templatefile},
-    {"unsortedfile", FileUse::output, &Settings::unsortedfile},
-    {"gossipfile", FileUse::append, &Settings::gossipfile},
-    {"errorfile", FileUse::append, &Settings::errorfile},
-    {"sourcemapfile", FileUse::output, &Settings::sourcemapfile},
-    {"logging", FileUse::none, nullptr},
-    {"log_error", FileUse::none, nullptr},
-};
-
-// Keys without which the compile tool refuses to compile.
-bool compile_needs(std::string_view key) {
-  return key == "druxfile" || key == "patternfile" || key == "templatefile" || key == "unsortedfile";
 }
 
 struct CheckedCategory {
@@ -314,8 +280,8 @@ bool BotCheck::check_settings() {
     if (line.empty()) continue;
     std::size_t equals = line.find('=');
     std::string_view key_part = std::string_view(line).substr(0, equals);
-    std::vector<const KeySpec*> keys;
-    for (const KeySpec& k : kKeys)
+    std::vector<const SettingKey*> keys;
+    for (const SettingKey& k : setting_keys())
       if (key_part.find(k.name) != npos) keys.push_back(&k);
     if (keys.empty()) {
       warning(0, file, number,
@@ -333,27 +299,25 @@ bool BotCheck::check_settings() {
     std::string_view engine_value = equals == npos ? std::string_view() : std::string_view(line).substr(equals + 1);
     std::size_t prefix_length = 0;
     std::size_t prefix = find_bot_prefix(line, bot_folder_, &prefix_length);
-    for (const KeySpec* k : keys) {
+    for (const SettingKey* k : keys) {
       if (auto [at, inserted] = first_line.emplace(k->name, number); !inserted)
         warning(0, file, number,
                 "key " + in_quotes(k->name) + " given again (first on line " + std::to_string(at->second) +
                     "): the last value counts");
-      if (k->use == FileUse::none) {
+      if (!k->path) {
         if (equals == npos) continue;
         std::string value(engine_value);
         to_lower(value);
         if (value != "yes" && value != "no" && value != "1" && value != "0") {
-          bool on =
-              !engine_value.empty() && (engine_value[0] == 'y' || engine_value[0] == 'Y' || engine_value[0] == '1');
+          const bool on = switch_value(k->use, engine_value);
           warning(0, file, number,
-                  std::string(k->name) + "=" + std::string(engine_value) + " switches " +
-                      (k->name == "logging" ? "the conversation log" : "the error log") + (on ? " on" : " off") +
-                      ": write yes or no (or 1 or 0)");
+                  std::string(k->name) + "=" + std::string(engine_value) + " switches " + std::string(k->what) +
+                      (on ? " on" : " off") + ": write yes or no (or 1 or 0)");
         }
         continue;
       }
       if (prefix == npos) {
-        if (!compile_needs(k->name))
+        if (!k->compile_needs)
           warning(0, file, number,
                   "the value of " + in_quotes(k->name) + " holds no " + prefix_names() +
                       " prefix: the compile tool reads no path from it");
@@ -372,8 +336,8 @@ bool BotCheck::check_settings() {
                     ": the engine, which runs beside the bot folder, opens " + in_quotes(tool_path));
     }
   }
-  for (const KeySpec& k : kKeys)
-    if (compile_needs(k.name) && (tool_.*k.field).empty()) {
+  for (const SettingKey& k : setting_keys())
+    if (k.compile_needs && (tool_.*k.path).empty()) {
       auto line = first_line.find(k.name);
       error(0, file, line == first_line.end() ? 0 : line->second,
             "no path for " + std::string(k.name) + ": the compile tool needs a line '" + std::string(k.name) + "=" +
@@ -392,25 +356,25 @@ void BotCheck::check_setting_files() {
   const std::string& file = settings_path_;
   namespace fs = std::filesystem;
   std::vector<std::pair<std::string_view, fs::path>> outputs;
-  for (const KeySpec& k : kKeys) {
-    if (k.use == FileUse::none) continue;
-    const std::string& path = tool_.*k.field;
+  for (const SettingKey& k : setting_keys()) {
+    if (!k.path) continue;
+    const std::string& path = tool_.*k.path;
     if (path.empty()) continue;
     long line = key_line_[k.name];
     std::string problem;
     Severity severity = Severity::error;
     switch (k.use) {
-      case FileUse::source_list:
-      case FileUse::read:
+      case SettingUse::source_list:
+      case SettingUse::read:
         if (std::string why = unreadable(in_folder(path)); !why.empty())
           problem = "cannot open " + in_quotes(path) + ": " + why;
         break;
-      case FileUse::output:
+      case SettingUse::output:
         if (std::string why = unwritable(in_folder(path)); !why.empty())
           problem = "cannot write " + in_quotes(path) + ": " + why;
         outputs.emplace_back(k.name, fs::path(path).lexically_normal());
         break;
-      case FileUse::append: {
+      case SettingUse::append: {
         bool opened = k.name == "gossipfile" ||
                       (k.name == "logfile" ? engine_.logging.value_or(false) : engine_.log_error.value_or(false));
         severity = Severity::warning;
@@ -418,16 +382,16 @@ void BotCheck::check_setting_files() {
           problem = "cannot append to " + in_quotes(path) + ": " + why + "; nothing is written there";
         break;
       }
-      case FileUse::none:
+      case SettingUse::switch_on:
+      case SettingUse::switch_off:
         break;
     }
     if (!problem.empty()) report(0, file, line, severity, std::string(k.name) + ": " + problem);
   }
   // An output that names another file of the bot would overwrite it.
   std::vector<std::pair<std::string_view, fs::path>> named{{"the settings file", fs::path(settings_path_)}};
-  for (const KeySpec& k : kKeys)
-    if (k.use != FileUse::none && !(tool_.*k.field).empty())
-      named.emplace_back(k.name, fs::path(tool_.*k.field).lexically_normal());
+  for (const SettingKey& k : setting_keys())
+    if (k.path && !(tool_.*k.path).empty()) named.emplace_back(k.name, fs::path(tool_.*k.path).lexically_normal());
   for (const auto& [key, path] : outputs)
     for (const auto& [other, other_path] : named)
       if (other != key && path == other_path.lexically_normal()) {

@@ -9,6 +9,7 @@
 // are rewritten into these by the compile.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace orven {
@@ -45,6 +46,10 @@ inline constexpr std::string_view kWordName = "name";          // what getvar lo
 inline constexpr std::string_view kSetShorthandOpen = "<set_";
 inline constexpr std::string_view kSetShorthandClose = "</set_";
 inline constexpr std::string_view kGetShorthandOpen = "<get_";
+
+// A predicate whose name is longer than this never has a value: the engine
+// answers nothing for it and creates nothing, and the check says so.
+inline constexpr std::size_t kPredicateNameMax = 40;
 
 // One evaluation handles at most this many elements of one kind; the rest of
 // that kind are removed. The matcher bounds its replacements of the bot-name

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/template_elements.h"
+
 namespace orven {
 
 struct Conversation;
@@ -37,9 +39,8 @@ using PredicateTable = std::vector<std::unique_ptr<Predicate>>;
 // A copy of `table` that shares its values.
 PredicateTable copy_predicates(const PredicateTable& table);
 
-// predicate_get answers nothing for longer names, and creates nothing from a
-// longer default.
-inline constexpr std::size_t kPredicateNameMax = 40;
+// predicate_get answers nothing for names longer than kPredicateNameMax
+// (template_elements.h), and creates nothing from a default longer than this.
 inline constexpr std::size_t kPredicateDefaultMax = 512;
 
 // The predicate named `lower_name` exactly, or null.

@@ -17,10 +17,10 @@
 
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
-#include "tool/reply_tests.h"
 #include "compiler/source_map.h"
 #include "text/files.h"
 #include "text/settings.h"
+#include "tool/reply_tests.h"
 #include "version_text.h"
 
 namespace {
@@ -154,13 +154,10 @@ int compile() {
   read_settings(settings_file.file.get(), SettingsReader::compile_tool, settings, bot_folder);
   settings_file.file.reset();
 
-  const std::pair<const char*, const std::string*> required[] = {{"druxfile", &settings.druxfile},
-                                                                 {"patternfile", &settings.patternfile},
-                                                                 {"templatefile", &settings.templatefile},
-                                                                 {"unsortedfile", &settings.unsortedfile}};
-  for (const auto& [key, value] : required)
-    if (value->empty())
-      return refuse("the settings file names no ", std::string(key) + " (a line '" + key + "=kavrel/...')");
+  for (const SettingKey& key : setting_keys())
+    if (key.compile_needs && (settings.*key.path).empty())
+      return refuse("the settings file names no ",
+                    std::string(key.name) + " (a line '" + std::string(key.name) + "=kavrel/...')");
 
   std::string reason;
   if (!check_named_files(settings, reason)) return refuse("", reason);
