@@ -16,7 +16,10 @@ namespace orven {
 Bot* classic_bot();
 
 // What the next engine_init starts from: the switches and the bucket index
-// as the last start left them.
+// as the last start left them. engine_init reads it itself; it is declared
+// here for the tests alone, which see through it what one start hands the
+// next and clear it to play a process that starts anew (no public call can
+// do either, and none should).
 BotStart& classic_carried();
 
 // The default conversation (bound to the default bot, or to none).

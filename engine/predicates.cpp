@@ -275,10 +275,6 @@ std::string variable_file_text(const Conversation& chat) {
   return text;
 }
 
-bool load_variable_file(Conversation& chat, const std::string& path) {
-  return read_variable_file(path, chat.that_text, chat.predicate_table) == VariableFileRead::read;
-}
-
 bool save_variable_file(const Conversation& chat, const std::string& path, std::string* reason) {
   auto fail = [reason](const std::string& why) {
     if (reason) *reason = why;

@@ -81,10 +81,6 @@ enum class VariableFileRead {
 VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
                                     std::string* reason = nullptr);
 
-// Loads a variable file into the conversation, adding to its predicates; true
-// when it was read.
-bool load_variable_file(Conversation& chat, const std::string& path);
-
 // Parses `text` as a whole variable file into `that_text` and `table`, as
 // read_variable_file reads a file (lines cut at the text limit, "\r\n" as
 // one line end). The text is malformed, and nothing is applied, when it holds

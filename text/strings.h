@@ -58,10 +58,6 @@ int replace_first(std::string& text, std::string_view old_text, std::string_view
 std::size_t replace_every(std::string& text, std::string_view old_text, std::string_view new_text,
                           std::size_t limit = npos, std::size_t max_length = npos);
 
-// Keeps letters, digits, blanks and hyphens, deletes every other byte, then
-// trims.
-void normalize_input(std::string& text);
-
 // `text` with each line feed and carriage return turned into a blank, so that
 // it stays on one line of a file.
 std::string without_line_breaks(std::string_view text);
