@@ -25,7 +25,10 @@ inline constexpr std::string_view kTopicClose = "</topic>";
 inline constexpr std::string_view kCategoryOpen = "<category>";
 inline constexpr std::string_view kCategoryClose = "</category>";
 
-// The nesting values of the elements, one bit each.
+// The nesting values of the elements, one bit each. A plain enum, named like
+// the other constants (kName), because its values are numbers that are added
+// and masked; the scoped enums, whose values are only told apart, are named
+// in lower case (Severity::error).
 enum Nesting : std::int32_t {
   kNestRoot = 1,
   kNestTopic = 2,

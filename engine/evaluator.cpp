@@ -82,11 +82,11 @@ struct Element {
 
 // Where the tags of an element may lie: anywhere, or only in the template's
 // own text (for <system>, whose tags a player must not be able to supply).
-enum class Tags { Anywhere, TemplateOnly };
+enum class Tags { anywhere, template_only };
 
 Element find_element(const EvalText& text, std::string_view open, std::string_view close_tag, Tags tags) {
   auto find = [&](std::string_view what, std::size_t from) {
-    return tags == Tags::TemplateOnly ? text.find_unmarked(what, from) : text.find(what, from);
+    return tags == Tags::template_only ? text.find_unmarked(what, from) : text.find(what, from);
   };
   Element e{};
   e.start = find(open, 0);
@@ -118,7 +118,7 @@ void replace_each(EvalText& text, std::string_view tag, std::string_view value) 
 // removed whole.
 template <typename Handle>
 void each_element(EvalText& text, std::string_view open, std::string_view close, Handle handle,
-                  Tags tags = Tags::Anywhere) {
+                  Tags tags = Tags::anywhere) {
   for (int n = 0;; ++n) {
     Element e = find_element(text, open, close, tags);
     if (e.start == npos) return;
@@ -242,7 +242,7 @@ void eval_system(EvalText& text) {
         run_shell_command(build_shell_command(text.slice(e.content_start, e.close), text.marks() + e.content_start));
         text.erase(e.start, e.end);
       },
-      Tags::TemplateOnly);
+      Tags::template_only);
 }
 
 void eval_gossip(const Bot& bot, EvalText& text) {

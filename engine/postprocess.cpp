@@ -23,7 +23,7 @@ namespace {
 
 // --- strip_markup -----------------------------------------------------------
 
-enum class Edit { kCutSpan, kReplaceOnce, kReplaceAll };
+enum class Edit { cut_span, replace_once, replace_all };
 
 struct MarkupEdit {
   Edit edit;
@@ -34,13 +34,13 @@ struct MarkupEdit {
 // The edits in the order they apply; the order matters (escapes are undone
 // last, so an escaped "<br>" survives as text).
 constexpr MarkupEdit kMarkupEdits[] = {
-    {Edit::kCutSpan, "<a href=", ">"},        {Edit::kReplaceOnce, "</a>", ""},
-    {Edit::kCutSpan, "<A HREF=", ">"},        {Edit::kReplaceOnce, "</A>", ""},
-    {Edit::kReplaceAll, "<br>", " "},         {Edit::kReplaceAll, "<BR>", " "},
-    {Edit::kReplaceOnce, "<ul>", ""},         {Edit::kReplaceAll, "<li>", ""},
-    {Edit::kReplaceAll, "</li>", " "},        {Edit::kReplaceOnce, "</ul>", ""},
-    {Edit::kCutSpan, "<APPLET", "</APPLET>"}, {Edit::kCutSpan, "<applet", "</applet>"},
-    {Edit::kReplaceOnce, "&lt;", "<"},        {Edit::kReplaceOnce, "&gt;", ">"},
+    {Edit::cut_span, "<a href=", ">"},        {Edit::replace_once, "</a>", ""},
+    {Edit::cut_span, "<A HREF=", ">"},        {Edit::replace_once, "</A>", ""},
+    {Edit::replace_all, "<br>", " "},         {Edit::replace_all, "<BR>", " "},
+    {Edit::replace_once, "<ul>", ""},         {Edit::replace_all, "<li>", ""},
+    {Edit::replace_all, "</li>", " "},        {Edit::replace_once, "</ul>", ""},
+    {Edit::cut_span, "<APPLET", "</APPLET>"}, {Edit::cut_span, "<applet", "</applet>"},
+    {Edit::replace_once, "&lt;", "<"},        {Edit::replace_once, "&gt;", ">"},
 };
 
 // --- typing pace ------------------------------------------------------------
@@ -170,13 +170,13 @@ ORVEN_EXPORT void strip_markup(char* text) {
     const std::size_t length = edited.size();
     for (const orven::MarkupEdit& step : orven::kMarkupEdits) {
       switch (step.edit) {
-        case orven::Edit::kCutSpan:
+        case orven::Edit::cut_span:
           orven::cut_span(edited, step.opener_or_text, step.closer_or_replacement);
           break;
-        case orven::Edit::kReplaceOnce:
+        case orven::Edit::replace_once:
           orven::replace_first(edited, step.opener_or_text, step.closer_or_replacement);
           break;
-        case orven::Edit::kReplaceAll:
+        case orven::Edit::replace_all:
           orven::replace_every(edited, step.opener_or_text, step.closer_or_replacement);
           break;
       }
