@@ -554,7 +554,7 @@ void BotCheck::check_source(int file, const std::string& path) {
     std::FILE* stream = fmemopen(text.data() + offset, text.size() - offset, "r");
     if (!stream) return;
     listener.start(file);
-    int ok = compile_source_stream(target, path, stream, first);
+    bool ok = compile_source_stream(target, path, stream, first);
     std::fclose(stream);
     if (ok) break;
     any_failure = true;

@@ -52,7 +52,7 @@ class SourceCompile {
   SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source, long first_line)
       : target_(target), path_(path), lines_(source), structure_(target.structure), line_number_(first_line - 1) {}
 
-  int run();
+  bool run();
 
  private:
   bool read_look_ahead();
@@ -164,9 +164,9 @@ void SourceCompile::write_template(std::string_view text) {
   target_.template_offset += static_cast<FilePos>(text.size());
 }
 
-int SourceCompile::run() {
+bool SourceCompile::run() {
   send(target_.console, "Adding " + path_ + "...");
-  if (!read_look_ahead()) return 0;
+  if (!read_look_ahead()) return false;
   current_.swap(look_ahead_);
   current_line_ = line_number_;
   bool no_lines_left = last_pass_;
@@ -180,7 +180,7 @@ int SourceCompile::run() {
       look_ahead_.clear();
       last_pass_ = true;
     } else if (!read_look_ahead()) {
-      return 0;
+      return false;
     }
     no_lines_left = last_pass_;
     normalize_tags(current_);
@@ -192,7 +192,7 @@ int SourceCompile::run() {
     else if (current_.find(kPatternOpen) != npos)
       closing = kPatternClose;
     if (!closing.empty()) {
-      if (!join_until(closing, closing == kThatClose ? kThatOpen : kPatternOpen)) return 0;
+      if (!join_until(closing, closing == kThatClose ? kThatOpen : kPatternOpen)) return false;
       ++pattern_count_;
       std::size_t end = current_.find(closing) + closing.size();
       carried.assign(current_, end);
@@ -204,13 +204,13 @@ int SourceCompile::run() {
     }
 
     if (current_.find(kTemplateOpen) != npos) {
-      if (!join_until(kTemplateClose, kTemplateOpen)) return 0;
+      if (!join_until(kTemplateClose, kTemplateOpen)) return false;
       FilePos offset = target_.template_offset;
       ++template_count_;
       if (template_count_ != pattern_count_) {
         fail(current_line_,
              template_count_ > pattern_count_ ? "template without a pattern" : "pattern without a template");
-        return 0;
+        return false;
       }
       current_.resize(current_.find(kTemplateClose) + kTemplateClose.size());
       carried.clear();
@@ -230,51 +230,51 @@ int SourceCompile::run() {
   }
   if (pattern_count_ != template_count_) {
     fail(line_number_, "pattern without a template at the end of the file");
-    return 0;
+    return false;
   }
   // An open category would carry its flags into the next file, whose first
   // pattern would then be rejected there.
   if (const char* open = open_element(structure_.nesting)) {
     fail(line_number_, std::string("end of file inside ") + open);
-    return 0;
+    return false;
   }
   write_template(kEndOfFile);
   if (write_error_ != 0) {
     fail(line_number_, std::string("cannot write the compiled files: ") + std::strerror(write_error_));
-    return 0;
+    return false;
   }
   send(target_.console, "Added.\n");
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path,
-                        std::vector<FileStamp>* stamps) {
+bool compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path,
+                         std::vector<FileStamp>* stamps) {
   target.structure.nesting = 0;
   Opened source = open_regular(open_path.empty() ? path : open_path, "r");
   if (source.status == OpenStatus::not_regular) {
     // A FIFO would keep the compile waiting, a directory compile as nothing.
     send(target.diagnostics, "orven: " + path + ": not a regular file\n");
-    return 0;
+    return false;
   }
   // Only a source that does not exist is skipped: one that cannot be opened
   // (no descriptor left, no permission) would compile as if it were empty.
   if (source.status == OpenStatus::missing) {
     if (stamps) stamps->push_back({});
-    return 1;
+    return true;
   }
   if (!source.file) {
     send(target.diagnostics, "orven: " + path + ": cannot be opened: " + open_failure_text(source) + "\n");
-    return 0;
+    return false;
   }
   const FileStamp before = stamp_open_file(source.file.get());
-  const int compiled = compile_source_stream(target, path, source.file.get(), 1);
+  const bool compiled = compile_source_stream(target, path, source.file.get(), 1);
   if (stamps) stamps->push_back(stamp_open_file(source.file.get()) == before ? before : FileStamp{true, -1, -1});
   return compiled;
 }
 
-int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {
+bool compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {
   if (target.listener) target.listener->file_begun(path);
   SourceCompile compile(target, path, source, first_line);
   return compile.run();

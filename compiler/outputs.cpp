@@ -107,7 +107,7 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   compile.console = job.console;
   compile.diagnostics = job.diagnostics;
   BucketIndex index = bucket_index;
-  bool ok = compile_all(compile, index) == 1;
+  bool ok = compile_all(compile, index);
   errno = 0;
   bool written = finish(pattern_file);
   written = finish(template_file) && written;

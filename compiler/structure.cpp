@@ -66,20 +66,20 @@ constexpr TagRule kRules[] = {
 
 }  // namespace
 
-int check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag) {
+bool check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag) {
   // Most lines hold no tag at all.
-  if (line.find('<') == std::string_view::npos) return 1;
+  if (line.find('<') == std::string_view::npos) return true;
   bool present[std::size(kRules)];
   for (std::size_t i = 0; i < std::size(kRules); ++i) present[i] = line.find(kRules[i].tag) != std::string_view::npos;
   for (std::size_t i = 0; i < std::size(kRules); ++i) {
     if (!present[i]) continue;
     if (!kRules[i].test(state)) {
       if (rejected_tag) *rejected_tag = kRules[i].tag;
-      return 0;
+      return false;
     }
     kRules[i].change(state);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace orven

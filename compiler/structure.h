@@ -45,9 +45,9 @@ struct StructureState {
   bool template_done = false;
 };
 
-// Tests one line against `state` and applies its tags. Returns 1 when the line
-// is accepted, 0 when a tag stands where it may not; `rejected_tag` then names
+// Tests one line against `state` and applies its tags. Returns true when the
+// line is accepted, false when a tag stands where it may not; `rejected_tag` then names
 // that tag. Changes made by the tags applied before the failing one stay.
-int check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag = nullptr);
+bool check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag = nullptr);
 
 }  // namespace orven

@@ -204,13 +204,13 @@ void eval_setvar(Conversation& chat, EvalText& text) {
     }
     std::string name(text.slice(open_quote + 1, close_quote));
     std::string_view content = text.slice(content_start, close);
-    int kind = 2;
+    SetvarShows shows = SetvarShows::value;
     if (name.size() <= kElementNameMax) {
       bool refused = false;
-      kind = template_predicate_set(chat, name, content.substr(0, kSetvarValueMax), &refused);
+      shows = template_predicate_set(chat, name, content.substr(0, kSetvarValueMax), &refused);
       if (chat.trace && !refused) chat.trace->predicate_set(chat, name);
     }
-    if (kind == 1) {
+    if (shows == SetvarShows::name) {
       // The element leaves the name as written.
       text.erase(close_quote, close + close_tag.size());
       text.erase(start, open_quote + 1);

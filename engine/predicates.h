@@ -46,9 +46,13 @@ inline constexpr std::size_t kPredicateDefaultMax = 512;
 // The predicate named `lower_name` exactly, or null.
 Predicate* predicate_find(PredicateTable& table, std::string_view lower_name);
 
-// Creates or updates a predicate. Returns 2 when its returns_value is 1, else 1.
-int predicate_set(PredicateTable& table, std::string_view name, std::string_view value);
-int predicate_set(Conversation& chat, std::string_view name, std::string_view value);
+// What a <setvar> of a predicate leaves in the text: the predicate's name as
+// written, or the value set, for a predicate whose returns_value is 1.
+enum class SetvarShows { name, value };
+
+// Creates or updates a predicate. Says what a <setvar> of it shows.
+SetvarShows predicate_set(PredicateTable& table, std::string_view name, std::string_view value);
+SetvarShows predicate_set(Conversation& chat, std::string_view name, std::string_view value);
 
 // A template creates no predicate in a conversation that holds this many
 // (loads and hosts may add more).
@@ -59,7 +63,8 @@ inline constexpr std::size_t kTemplatePredicateMax = 4096;
 // predicates or more, a predicate that does not exist is not created; the
 // error file says so once per conversation and `*refused` (when given) is set.
 // Returns what predicate_set would return.
-int template_predicate_set(Conversation& chat, std::string_view name, std::string_view value, bool* refused = nullptr);
+SetvarShows template_predicate_set(Conversation& chat, std::string_view name, std::string_view value,
+                                   bool* refused = nullptr);
 
 // The predicate's value; when it is missing and `default_value` is given (and
 // not longer than kPredicateDefaultMax), creates it with that value and returns
