@@ -153,6 +153,11 @@ class BotCheck {
 
   std::string prefix_names() const;
   bool check_settings();
+  void check_settings_line(long number, std::string line);
+  void check_switch_value(long number, const SettingKey& key, std::string_view engine_value);
+  void check_setting_path(long number, const SettingKey& key, std::string_view line,
+                          std::optional<std::string_view> engine_value);
+  void check_required_settings();
   void check_setting_files();
   void read_data_file();
   void check_source_list();
@@ -176,10 +181,11 @@ class BotCheck {
   std::string folder_;  // the bot folder; empty: the working folder
   std::vector<Entry> entries_;
 
-  Settings tool_;                              // as the compile tool reads the settings
-  Settings engine_;                            // as the engine reads them
-  std::map<std::string_view, long> key_line_;  // the last line that gave each key a value
-  std::vector<std::string> files_;             // the source files, in list order
+  Settings tool_;                                // as the compile tool reads the settings
+  Settings engine_;                              // as the engine reads them
+  std::map<std::string_view, long> key_line_;    // the last line that gave each key a value
+  std::map<std::string_view, long> first_line_;  // the first line that names each key
+  std::vector<std::string> files_;               // the source files, in list order
   std::vector<CheckedCategory> categories_;
   StructureState structure_;
 
@@ -260,96 +266,113 @@ std::string unwritable(const std::string& path) {
 }
 
 bool BotCheck::check_settings() {
-  const std::string& file = settings_path_;
-  File f(file, "re");
+  File f(settings_path_, "re");
   if (!f) {
-    error(0, file, 0, std::string("cannot open the settings file: ") + std::strerror(errno));
+    error(0, settings_path_, 0, std::string("cannot open the settings file: ") + std::strerror(errno));
     return false;
   }
   LineReader lines(f.get());
   std::string_view raw;
   long number = 0;
-  std::map<std::string_view, long> first_line;
-  while (lines.next(raw)) {
-    ++number;
-    std::string line(raw);
-    apply_settings_line(line, SettingsReader::compile_tool, tool_, bot_folder_);
-    apply_settings_line(line, SettingsReader::engine_start, engine_);
-    if (std::size_t hash = line.find('#'); hash != npos) line.resize(hash);
-    std::erase_if(line, [](char c) { return c == ' ' || c == '\n'; });
-    if (line.empty()) continue;
-    std::size_t equals = line.find('=');
-    std::string_view key_part = std::string_view(line).substr(0, equals);
-    std::vector<const SettingKey*> keys;
-    for (const SettingKey& k : setting_keys())
-      if (key_part.find(k.name) != npos) keys.push_back(&k);
-    if (keys.empty()) {
-      warning(0, file, number,
-              key_part.empty() ? std::string("a line without a key sets nothing")
-                               : "unknown key " + in_quotes(key_part) + ": the line sets nothing");
-      continue;
-    }
-    if (equals != npos && (keys.size() > 1 || key_part != keys[0]->name)) {
-      std::string names;
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + in_quotes(keys[i]->name);
-      warning(0, file, number, in_quotes(key_part) + " is read as the key" + (keys.size() > 1 ? "s " : " ") + names);
-    }
-    if (equals == npos) warning(0, file, number, "no \"=\" on the line: the engine reads no value from it");
-    std::string_view engine_value = equals == npos ? std::string_view() : std::string_view(line).substr(equals + 1);
-    std::size_t prefix_length = 0;
-    std::size_t prefix = find_bot_prefix(line, bot_folder_, &prefix_length);
-    for (const SettingKey* k : keys) {
-      if (auto [at, inserted] = first_line.emplace(k->name, number); !inserted)
-        warning(0, file, number,
-                "key " + in_quotes(k->name) + " given again (first on line " + std::to_string(at->second) +
-                    "): the last value counts");
-      if (!k->path) {
-        if (equals == npos) continue;
-        std::string value(engine_value);
-        to_lower(value);
-        if (value != "yes" && value != "no" && value != "1" && value != "0") {
-          const bool on = switch_value(k->use, engine_value);
-          warning(0, file, number,
-                  std::string(k->name) + "=" + std::string(engine_value) + " switches " + std::string(k->what) +
-                      (on ? " on" : " off") + ": write yes or no (or 1 or 0)");
-        }
-        continue;
-      }
-      if (prefix == npos) {
-        if (!k->compile_needs)
-          warning(0, file, number,
-                  "the value of " + in_quotes(k->name) + " holds no " + prefix_names() +
-                      " prefix: the compile tool reads no path from it");
-        continue;
-      }
-      key_line_[k->name] = number;
-      std::string_view tool_path = std::string_view(line).substr(prefix);
-      if (equals != npos && engine_value != tool_path)
-        warning(0, file, number,
-                "the engine opens " + in_quotes(engine_value) + " but the compile tool opens " +
-                    in_quotes(tool_path.substr(prefix_length)) + ": write the path from its " +
-                    in_quotes(tool_path.substr(0, prefix_length)) + " on");
-      else if (!bot_folder_.empty() && bot_folder_ != "kavrel" && tool_path.starts_with("kavrel/"))
-        warning(0, file, number,
-                "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
-                    ": the engine, which runs beside the bot folder, opens " + in_quotes(tool_path));
-    }
+  while (lines.next(raw)) check_settings_line(++number, std::string(raw));
+  check_required_settings();
+  check_setting_files();
+  return true;
+}
+
+// One line of the settings file: what each reader takes from it, and the
+// keys it names.
+void BotCheck::check_settings_line(long number, std::string line) {
+  const std::string& file = settings_path_;
+  apply_settings_line(line, SettingsReader::compile_tool, tool_, bot_folder_);
+  apply_settings_line(line, SettingsReader::engine_start, engine_);
+  if (std::size_t hash = line.find('#'); hash != npos) line.resize(hash);
+  std::erase_if(line, [](char c) { return c == ' ' || c == '\n'; });
+  if (line.empty()) return;
+  std::size_t equals = line.find('=');
+  std::string_view key_part = std::string_view(line).substr(0, equals);
+  std::vector<const SettingKey*> keys;
+  for (const SettingKey& k : setting_keys())
+    if (key_part.find(k.name) != npos) keys.push_back(&k);
+  if (keys.empty()) {
+    warning(0, file, number,
+            key_part.empty() ? std::string("a line without a key sets nothing")
+                             : "unknown key " + in_quotes(key_part) + ": the line sets nothing");
+    return;
   }
+  if (equals != npos && (keys.size() > 1 || key_part != keys[0]->name)) {
+    std::string names;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + in_quotes(keys[i]->name);
+    warning(0, file, number, in_quotes(key_part) + " is read as the key" + (keys.size() > 1 ? "s " : " ") + names);
+  }
+  if (equals == npos) warning(0, file, number, "no \"=\" on the line: the engine reads no value from it");
+  std::optional<std::string_view> engine_value;
+  if (equals != npos) engine_value = std::string_view(line).substr(equals + 1);
+  for (const SettingKey* k : keys) {
+    if (auto [at, inserted] = first_line_.emplace(k->name, number); !inserted)
+      warning(0, file, number,
+              "key " + in_quotes(k->name) + " given again (first on line " + std::to_string(at->second) +
+                  "): the last value counts");
+    if (k->path)
+      check_setting_path(number, *k, line, engine_value);
+    else if (engine_value)
+      check_switch_value(number, *k, *engine_value);
+  }
+}
+
+void BotCheck::check_switch_value(long number, const SettingKey& key, std::string_view engine_value) {
+  std::string value(engine_value);
+  to_lower(value);
+  if (value == "yes" || value == "no" || value == "1" || value == "0") return;
+  const bool on = switch_value(key.use, engine_value);
+  warning(0, settings_path_, number,
+          std::string(key.name) + "=" + std::string(engine_value) + " switches " + std::string(key.what) +
+              (on ? " on" : " off") + ": write yes or no (or 1 or 0)");
+}
+
+// A path's key on a line (blanks and comment removed): the two readers must
+// take the same path from it.
+void BotCheck::check_setting_path(long number, const SettingKey& key, std::string_view line,
+                                  std::optional<std::string_view> engine_value) {
+  const std::string& file = settings_path_;
+  std::size_t prefix_length = 0;
+  std::size_t prefix = find_bot_prefix(line, bot_folder_, &prefix_length);
+  if (prefix == npos) {
+    if (!key.compile_needs)
+      warning(0, file, number,
+              "the value of " + in_quotes(key.name) + " holds no " + prefix_names() +
+                  " prefix: the compile tool reads no path from it");
+    return;
+  }
+  key_line_[key.name] = number;
+  std::string_view tool_path = line.substr(prefix);
+  if (engine_value && *engine_value != tool_path)
+    warning(0, file, number,
+            "the engine opens " + in_quotes(*engine_value) + " but the compile tool opens " +
+                in_quotes(tool_path.substr(prefix_length)) + ": write the path from its " +
+                in_quotes(tool_path.substr(0, prefix_length)) + " on");
+  else if (!bot_folder_.empty() && bot_folder_ != "kavrel" && tool_path.starts_with("kavrel/"))
+    warning(0, file, number,
+            "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
+                ": the engine, which runs beside the bot folder, opens " + in_quotes(tool_path));
+}
+
+// Keys the compile tool cannot do without, and those a working bot wants.
+void BotCheck::check_required_settings() {
+  const std::string& file = settings_path_;
   for (const SettingKey& k : setting_keys())
     if (k.compile_needs && (tool_.*k.path).empty()) {
-      auto line = first_line.find(k.name);
-      error(0, file, line == first_line.end() ? 0 : line->second,
+      auto line = first_line_.find(k.name);
+      error(0, file, line == first_line_.end() ? 0 : line->second,
             "no path for " + std::string(k.name) + ": the compile tool needs a line '" + std::string(k.name) + "=" +
                 (bot_folder_.empty() ? std::string("kavrel") : bot_folder_) + "/...'");
     }
-  if (first_line.find("datafile") == first_line.end())
+  if (first_line_.find("datafile") == first_line_.end())
     warning(0, file, 0, "no datafile: every conversation starts without the bot's predicates");
-  if (first_line.find("substitutefile") == first_line.end())
+  if (first_line_.find("substitutefile") == first_line_.end())
     warning(0, file, 0,
             "no substitutefile: inputs are not upper-cased, so what players type in lower case matches no pattern");
-  check_setting_files();
-  return true;
 }
 
 void BotCheck::check_setting_files() {
