@@ -166,6 +166,14 @@ class BotCheck {
   void prepare_categories();
   void check_patterns();
   void check_templates();
+  // The elements open at a point of a template, one stack a kind: the line
+  // and the tag as written of each.
+  using OpenElements = std::array<std::vector<std::pair<long, std::string>>, kFamilies>;
+  void check_template(std::size_t index);
+  void track_pairings(const CheckedCategory& c, const TagMeaning& m, long line, const std::string& shown,
+                      OpenElements& open);
+  bool setter_sets_nothing(const CheckedCategory& c, const std::vector<TagAt>& tags, std::size_t t,
+                           const std::string& setter, long line);
   void check_best_match();
   void check_srai_texts();
   void check_reads();
@@ -660,104 +668,122 @@ void BotCheck::check_patterns() {
 }
 
 void BotCheck::check_templates() {
-  for (std::size_t index = 0; index < categories_.size(); ++index) {
-    const CheckedCategory& c = categories_[index];
-    const CategorySource& s = c.source;
-    std::string_view text = s.template_text;
-    auto line_of = [&](std::size_t at) { return s.line_at(s.template_start + at); };
-    std::array<std::vector<std::pair<long, std::string>>, kFamilies> open;
-    std::vector<TagAt> tags = tags_of(text);
-    for (std::size_t t = 0; t < tags.size(); ++t) {
-      const TagAt& tag = tags[t];
-      long line = line_of(tag.at);
-      std::string shown(tag.text);
-      if (!tag.ended) {
-        report_at(c, line, shown + " has no \">\", so the player sees it");
-        continue;
-      }
-      TagMeaning m = meaning_of(tag.text);
-      const bool visible = open[kThink].empty() && open[kSrai].empty() && open[kSystem].empty() &&
-                           open[kGossip].empty() && open[kSetvar].empty();
-      if (!m.known) {
-        std::string message = "unknown tag " + shown + ": " + m.problem + ", so the player sees it";
-        if (auto better = suggestion_for(tag.text)) message += " (did you mean " + *better + "?)";
-        report_at(c, line, message);
-        continue;
-      }
-      for (const Pairing& p : m.pairings) {
-        auto& stack = open[p.family];
-        if (p.step > 0) {
-          if (!stack.empty() && p.family != kSetvar)
-            report_at(c, line,
-                      shown + " opens inside another " + std::string(family_tag(p.family)) + " (line " +
-                          std::to_string(stack.back().first) +
-                          "): elements of one kind do not nest, the first closing tag ends the outer one");
-          stack.emplace_back(line, shown);
-        } else if (stack.empty()) {
-          report_at(c, line, shown + " closes nothing in this template, so the player sees it");
-        } else {
-          stack.pop_back();
-        }
-      }
-      if (m.star && !c.has_wildcard)
+  for (std::size_t index = 0; index < categories_.size(); ++index) check_template(index);
+}
+
+// The elements that `shown` opens and closes, on the stacks of open
+// elements, one a kind.
+void BotCheck::track_pairings(const CheckedCategory& c, const TagMeaning& m, long line, const std::string& shown,
+                              OpenElements& open) {
+  for (const Pairing& p : m.pairings) {
+    auto& stack = open[p.family];
+    if (p.step > 0) {
+      if (!stack.empty() && p.family != kSetvar)
         report_at(c, line,
-                  (shown == kStarElement ? std::string(kStarElement) : shown + " uses <star/>, which") +
-                      " is always empty here: the pattern " + in_quotes(s.pattern) + " has no wildcard");
-      bool sets_nothing = false;  // a setter the compile leaves unpaired
-      if (m.generic_setter) {
-        // The compile pairs <set_X> with the first "</set_" tag behind it and
-        // rewrites that one only when it stands on the same line.
-        std::string closing = std::string(kSetShorthandClose) + *m.generic_setter + std::string(kTagEnd);
-        for (std::size_t u = t + 1; u < tags.size(); ++u) {
-          if (!tags[u].text.starts_with(kSetShorthandClose)) continue;
-          if (tags[u].text != closing) {
-            std::string message = shown;
-            message += " is closed by ";
-            message += tags[u].text;
-            message += ": the compile pairs it with the first </set_ tag behind it, so nothing is set";
-            report_at(c, line, std::move(message));
-            sets_nothing = true;
-          } else if (line_of(tags[u].at) != line) {
-            std::string message = shown;
-            message += " and its ";
-            message += closing;
-            message +=
-                " stand on different lines: the compile rewrites the closing tag only on the line of the opening one, "
-                "so nothing is set";
-            report_at(c, line, std::move(message));
-            sets_nothing = true;
-          }
-          break;
-        }
-      }
-      for (const std::string& name : m.reads) {
-        std::string lower = name;
-        to_lower(lower);
-        reads_.push_back({static_cast<int>(index), line, shown, lower});
-      }
-      for (const std::string& name : m.sets) {
-        std::string lower = name;
-        to_lower(lower);
-        set_names_.insert(lower);
-        if (!sets_nothing) sets_.push_back({static_cast<int>(index), line, shown, lower, visible});
-      }
-      if (tag.text == kSraiOpen) {
-        std::size_t from = tag.at + tag.text.size();
-        std::size_t close = text.find(kSraiClose, from);
-        if (close != npos) {
-          std::string_view content = text.substr(from, close - from);
-          if (content.find('<') == npos) srai_texts_.push_back({static_cast<int>(index), line, std::string(content)});
-        }
+                  shown + " opens inside another " + std::string(family_tag(p.family)) + " (line " +
+                      std::to_string(stack.back().first) +
+                      "): elements of one kind do not nest, the first closing tag ends the outer one");
+      stack.emplace_back(line, shown);
+    } else if (stack.empty()) {
+      report_at(c, line, shown + " closes nothing in this template, so the player sees it");
+    } else {
+      stack.pop_back();
+    }
+  }
+}
+
+// True when the <set_X> shorthand at tags[t] sets nothing: the compile pairs
+// it with the first "</set_" tag behind it and rewrites that one only when it
+// stands on the same line.
+bool BotCheck::setter_sets_nothing(const CheckedCategory& c, const std::vector<TagAt>& tags, std::size_t t,
+                                   const std::string& setter, long line) {
+  const CategorySource& s = c.source;
+  const std::string shown(tags[t].text);
+  std::string closing = std::string(kSetShorthandClose) + setter + std::string(kTagEnd);
+  for (std::size_t u = t + 1; u < tags.size(); ++u) {
+    if (!tags[u].text.starts_with(kSetShorthandClose)) continue;
+    if (tags[u].text != closing) {
+      std::string message = shown;
+      message += " is closed by ";
+      message += tags[u].text;
+      message += ": the compile pairs it with the first </set_ tag behind it, so nothing is set";
+      report_at(c, line, std::move(message));
+      return true;
+    }
+    if (s.line_at(s.template_start + tags[u].at) != line) {
+      std::string message = shown;
+      message += " and its ";
+      message += closing;
+      message +=
+          " stand on different lines: the compile rewrites the closing tag only on the line of the opening one, "
+          "so nothing is set";
+      report_at(c, line, std::move(message));
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// One category's template, tag by tag.
+void BotCheck::check_template(std::size_t index) {
+  const CheckedCategory& c = categories_[index];
+  const CategorySource& s = c.source;
+  std::string_view text = s.template_text;
+  auto line_of = [&](std::size_t at) { return s.line_at(s.template_start + at); };
+  OpenElements open;
+  std::vector<TagAt> tags = tags_of(text);
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    const TagAt& tag = tags[t];
+    long line = line_of(tag.at);
+    std::string shown(tag.text);
+    if (!tag.ended) {
+      report_at(c, line, shown + " has no \">\", so the player sees it");
+      continue;
+    }
+    TagMeaning m = meaning_of(tag.text);
+    const bool visible = open[kThink].empty() && open[kSrai].empty() && open[kSystem].empty() &&
+                         open[kGossip].empty() && open[kSetvar].empty();
+    if (!m.known) {
+      std::string message = "unknown tag " + shown + ": " + m.problem + ", so the player sees it";
+      if (auto better = suggestion_for(tag.text)) message += " (did you mean " + *better + "?)";
+      report_at(c, line, message);
+      continue;
+    }
+    track_pairings(c, m, line, shown, open);
+    if (m.star && !c.has_wildcard)
+      report_at(c, line,
+                (shown == kStarElement ? std::string(kStarElement) : shown + " uses <star/>, which") +
+                    " is always empty here: the pattern " + in_quotes(s.pattern) + " has no wildcard");
+    // A setter the compile leaves unpaired sets nothing.
+    const bool sets_nothing = m.generic_setter && setter_sets_nothing(c, tags, t, *m.generic_setter, line);
+    for (const std::string& name : m.reads) {
+      std::string lower = name;
+      to_lower(lower);
+      reads_.push_back({static_cast<int>(index), line, shown, lower});
+    }
+    for (const std::string& name : m.sets) {
+      std::string lower = name;
+      to_lower(lower);
+      set_names_.insert(lower);
+      if (!sets_nothing) sets_.push_back({static_cast<int>(index), line, shown, lower, visible});
+    }
+    if (tag.text == kSraiOpen) {
+      std::size_t from = tag.at + tag.text.size();
+      std::size_t close = text.find(kSraiClose, from);
+      if (close != npos) {
+        std::string_view content = text.substr(from, close - from);
+        if (content.find('<') == npos) srai_texts_.push_back({static_cast<int>(index), line, std::string(content)});
       }
     }
-    for (const auto& stack : open)
-      for (const auto& [line, shown] : stack) report_at(c, line, shown + " is never closed in this template");
-    // A setter never closed sets nothing.
-    for (const auto& [line, shown] : open[kSetvar])
-      std::erase_if(sets_, [&, line = line, &shown = shown](const Set& set) {
-        return set.category == static_cast<int>(index) && set.line == line && set.tag == shown;
-      });
   }
+  for (const auto& stack : open)
+    for (const auto& [line, shown] : stack) report_at(c, line, shown + " is never closed in this template");
+  // A setter never closed sets nothing.
+  for (const auto& [line, shown] : open[kSetvar])
+    std::erase_if(sets_, [&, line = line, &shown = shown](const Set& set) {
+      return set.category == static_cast<int>(index) && set.line == line && set.tag == shown;
+    });
 }
 
 void BotCheck::check_best_match() {
