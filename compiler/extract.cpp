@@ -56,6 +56,9 @@ class SourceCompile {
 
  private:
   bool read_look_ahead();
+  bool compile_pattern();
+  bool compile_template();
+  bool finish();
   bool join_until(std::string_view closing, std::string_view element);
   bool join_long(std::string_view closing, std::string_view element);
   bool fail(long line, const std::string& what);
@@ -68,6 +71,7 @@ class SourceCompile {
   StructureState& structure_;
   std::string current_;     // the text being compiled
   std::string look_ahead_;  // the line after it, as read
+  std::string carried_;     // what followed the element compiled last, for the next pass
   bool last_pass_ = false;  // no line is left behind look_ahead_
   long line_number_ = 0;    // of the last line read
   long current_line_ = 0;   // of the last line whose text is in current_
@@ -172,7 +176,6 @@ bool SourceCompile::run() {
   bool no_lines_left = last_pass_;
   last_pass_ = false;
 
-  std::string carried;
   for (;;) {
     // After the file's last line a pass still runs while a carried text holds
     // a whole element, so a category on the last line is not lost.
@@ -184,65 +187,70 @@ bool SourceCompile::run() {
     }
     no_lines_left = last_pass_;
     normalize_tags(current_);
-
-    std::string_view closing;
-    if ((current_.find(kPatternOpen) != npos && current_.find(kThatOpen) != npos) ||
-        look_ahead_.find(kThatOpen) != npos)
-      closing = kThatClose;
-    else if (current_.find(kPatternOpen) != npos)
-      closing = kPatternClose;
-    if (!closing.empty()) {
-      if (!join_until(closing, closing == kThatClose ? kThatOpen : kPatternOpen)) return false;
-      ++pattern_count_;
-      std::size_t end = current_.find(closing) + closing.size();
-      carried.assign(current_, end);
-      current_.resize(end);
-      replace_first(current_, kPatternOpen, "");
-      replace_first(current_, kPatternClose, "");
-      write_unsorted(current_);
-      if (target_.listener) pattern_line_ = current_;
-    }
-
-    if (current_.find(kTemplateOpen) != npos) {
-      if (!join_until(kTemplateClose, kTemplateOpen)) return false;
-      FilePos offset = target_.template_offset;
-      ++template_count_;
-      if (template_count_ != pattern_count_) {
-        fail(current_line_,
-             template_count_ > pattern_count_ ? "template without a pattern" : "pattern without a template");
-        return false;
-      }
-      current_.resize(current_.find(kTemplateClose) + kTemplateClose.size());
-      carried.clear();
-      replace_first(current_, kTemplateOpen, "");
-      current_ += '\n';
-      write_template(current_);
-      write_unsorted(std::string(kTpos) + std::to_string(offset) + std::string(kTagEnd) + "\n");
-      if (target_.listener)
-        target_.listener->category_written(
-            {pattern_line_, std::string_view(current_).substr(0, current_.size() - kTemplateClose.size() - 1), offset});
-    }
-
-    current_ = carried + look_ahead_;
-    carried.clear();
+    if (!compile_pattern() || !compile_template()) return false;
+    current_ = carried_ + look_ahead_;
+    carried_.clear();
     current_line_ = line_number_;
     if (last_pass_ && current_.find(kPatternOpen) == npos && current_.find(kTemplateOpen) == npos) break;
   }
-  if (pattern_count_ != template_count_) {
-    fail(line_number_, "pattern without a template at the end of the file");
-    return false;
-  }
+  return finish();
+}
+
+// A pattern (and that-condition) that begins in current_: joined up to its
+// closing tag and written to the unsorted file; what follows the closing tag
+// is carried to the next pass.
+bool SourceCompile::compile_pattern() {
+  std::string_view closing;
+  if ((current_.find(kPatternOpen) != npos && current_.find(kThatOpen) != npos) || look_ahead_.find(kThatOpen) != npos)
+    closing = kThatClose;
+  else if (current_.find(kPatternOpen) != npos)
+    closing = kPatternClose;
+  if (closing.empty()) return true;
+  if (!join_until(closing, closing == kThatClose ? kThatOpen : kPatternOpen)) return false;
+  ++pattern_count_;
+  std::size_t end = current_.find(closing) + closing.size();
+  carried_.assign(current_, end);
+  current_.resize(end);
+  replace_first(current_, kPatternOpen, "");
+  replace_first(current_, kPatternClose, "");
+  write_unsorted(current_);
+  if (target_.listener) pattern_line_ = current_;
+  return true;
+}
+
+// A template that begins in current_: joined up to its closing tag, written
+// to the template file, and its position behind the pattern line.
+bool SourceCompile::compile_template() {
+  if (current_.find(kTemplateOpen) == npos) return true;
+  if (!join_until(kTemplateClose, kTemplateOpen)) return false;
+  FilePos offset = target_.template_offset;
+  ++template_count_;
+  if (template_count_ != pattern_count_)
+    return fail(current_line_,
+                template_count_ > pattern_count_ ? "template without a pattern" : "pattern without a template");
+  current_.resize(current_.find(kTemplateClose) + kTemplateClose.size());
+  carried_.clear();
+  replace_first(current_, kTemplateOpen, "");
+  current_ += '\n';
+  write_template(current_);
+  write_unsorted(std::string(kTpos) + std::to_string(offset) + std::string(kTagEnd) + "\n");
+  if (target_.listener)
+    target_.listener->category_written(
+        {pattern_line_, std::string_view(current_).substr(0, current_.size() - kTemplateClose.size() - 1), offset});
+  return true;
+}
+
+// The end of the file: every category whole and closed, the file's end
+// marker written.
+bool SourceCompile::finish() {
+  if (pattern_count_ != template_count_) return fail(line_number_, "pattern without a template at the end of the file");
   // An open category would carry its flags into the next file, whose first
   // pattern would then be rejected there.
-  if (const char* open = open_element(structure_.nesting)) {
-    fail(line_number_, std::string("end of file inside ") + open);
-    return false;
-  }
+  if (const char* open = open_element(structure_.nesting))
+    return fail(line_number_, std::string("end of file inside ") + open);
   write_template(kEndOfFile);
-  if (write_error_ != 0) {
-    fail(line_number_, std::string("cannot write the compiled files: ") + std::strerror(write_error_));
-    return false;
-  }
+  if (write_error_ != 0)
+    return fail(line_number_, std::string("cannot write the compiled files: ") + std::strerror(write_error_));
   send(target_.console, "Added.\n");
   return true;
 }
