@@ -298,6 +298,96 @@ bool PatternIndex::file_unchanged() const {
          st.st_mtim.tv_nsec == mtime_nanoseconds_;
 }
 
+// What a build collects on its way through the pattern file, before the
+// tables are made of it.
+struct PatternIndex::Builder {
+  explicit Builder(PatternIndex& built) : index(built) {}
+
+  PatternIndex& index;
+  std::vector<Entry> texts, shapes;
+  std::vector<DistinctValues> prefix_lengths{kSpaces}, lead_shapes{kSpaces};
+  std::unordered_map<std::string, std::uint32_t> that_ids;
+  std::string scratch;
+
+  // The record of text `t` (a pattern, or a that-condition in kThatSpace)
+  // in `space`, and for a wildcard text the shape records behind its prefix.
+  void add_text(unsigned space, std::string_view t, std::uint64_t value) {
+    std::size_t w = wildcard_at(t);
+    if (w == npos) {
+      texts.push_back({exact_key(space, t.size(), text_hash(t)), value});
+      return;
+    }
+    std::uint64_t shape = shape_of(t.size() - w - 1, t[w] == '_');
+    std::uint64_t prefix_hash = text_hash(t.substr(0, w));
+    texts.push_back({wildcard_key(space, w, prefix_hash, shape, text_hash(t.substr(w + 1))), value});
+    if (w > 0) {
+      shapes.push_back({prefix_key(space, w, prefix_hash), shape});
+      prefix_lengths[space].add(w);
+    } else {
+      lead_shapes[space].add(shape);
+    }
+  }
+
+  // The lines of region `r` as the scan reads them: from its bucket's start
+  // until a line of another letter. Null, or why the build ends.
+  const char* read_region(BlockLineReader& reader, unsigned r, FilePos start, const std::atomic<bool>* cancel) {
+    Region& region = index.regions_[r];
+    reader.seek(start, true);
+    std::string_view text;
+    FilePos at;
+    while (reader.next(text, &at)) {
+      if (cancel && (index.lines_ & 4095) == 0 && cancel->load(std::memory_order_relaxed))
+        return "the build was stopped";
+      region.has_line = true;
+      if (r < kOtherRegion && text[0] != static_cast<char>('A' + r)) {
+        region.visits_other = true;
+        break;
+      }
+      const PatternLine line = read_pattern_line(text);
+      if (!line.has_position) continue;
+      ++index.lines_;
+      const auto offset = static_cast<std::uint64_t>(at);
+      if (names_the_bot(line)) {
+        region.name_lines.push_back({offset, line.template_position, std::string(line.body)});
+        continue;
+      }
+      const LineParts parts = split_pattern_line(line, std::nullopt, scratch);
+      std::uint64_t that_id = 0;
+      if (parts.that) {
+        auto [it, added] =
+            that_ids.try_emplace(std::string(*parts.that), static_cast<std::uint32_t>(that_ids.size() + 1));
+        if (added) {
+          if (that_ids.size() >= kThatIdLimit) return "too many different that-conditions to index";
+          index.that_offsets_.push_back(index.that_texts_.size());
+          index.that_texts_ += *parts.that;
+        }
+        that_id = it->second;
+      }
+      add_text(r, parts.pattern, that_id << kOffsetBits | offset);
+    }
+    return nullptr;
+  }
+
+  // The that-conditions' own records, the sorted value lists and the tables.
+  // Null, or why the build ends.
+  const char* finish(const std::atomic<bool>* cancel) {
+    that_ids = {};
+    for (std::uint32_t id = 1; id < index.that_offsets_.size(); ++id) add_text(kThatSpace, index.that_text(id), id);
+    for (unsigned space = 0; space < kSpaces; ++space) {
+      index.regions_[space].prefix_lengths = prefix_lengths[space].sorted();
+      index.regions_[space].lead_shapes = lead_shapes[space].sorted();
+    }
+    prefix_lengths = {};
+    lead_shapes = {};
+    if (texts.size() >= UINT32_MAX || shapes.size() >= UINT32_MAX) return "too many pattern lines to index";
+    if (cancel && cancel->load(std::memory_order_relaxed)) return "the build was stopped";
+    index.tables_ = std::make_unique<Tables>();
+    index.tables_->texts.build(std::move(texts), false);
+    index.tables_->shapes.build(std::move(shapes), true);
+    return nullptr;
+  }
+};
+
 std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const BucketIndex& bucket_index,
                                                   std::string* error, const std::atomic<bool>* cancel) {
   auto refuse = [&](const char* why) {
@@ -318,83 +408,15 @@ std::unique_ptr<PatternIndex> PatternIndex::build(std::FILE* pattern_file, const
   index->regions_.resize(kSpaces);
   index->that_offsets_.push_back(0);
 
-  std::vector<Entry> texts, shapes;
+  Builder builder(*index);
   // Untouched capacity costs no memory; about one record for every 24 bytes.
-  texts.reserve(static_cast<std::size_t>(st.st_size / 24) + 64);
-  std::vector<DistinctValues> prefix_lengths(kSpaces), lead_shapes(kSpaces);
-  std::unordered_map<std::string, std::uint32_t> that_ids;
-
-  auto add_text = [&](unsigned space, std::string_view t, std::uint64_t value) {
-    std::size_t w = wildcard_at(t);
-    if (w == npos) {
-      texts.push_back({exact_key(space, t.size(), text_hash(t)), value});
-      return;
-    }
-    std::uint64_t shape = shape_of(t.size() - w - 1, t[w] == '_');
-    std::uint64_t prefix_hash = text_hash(t.substr(0, w));
-    texts.push_back({wildcard_key(space, w, prefix_hash, shape, text_hash(t.substr(w + 1))), value});
-    if (w > 0) {
-      shapes.push_back({prefix_key(space, w, prefix_hash), shape});
-      prefix_lengths[space].add(w);
-    } else {
-      lead_shapes[space].add(shape);
-    }
-  };
-
+  builder.texts.reserve(static_cast<std::size_t>(st.st_size / 24) + 64);
   // The lines as the scan reads them: the reader's bound keeps its memory
   // bounded, read_pattern_line cuts each line where the scan does.
   BlockLineReader reader(pattern_file, 1 << 20, kPatternLineMax);
-  std::string scratch;
-  for (unsigned r = 0; r <= kOtherRegion; ++r) {
-    Region& region = index->regions_[r];
-    reader.seek(bucket_index[r], true);
-    std::string_view text;
-    FilePos at;
-    while (reader.next(text, &at)) {
-      if (cancel && (index->lines_ & 4095) == 0 && cancel->load(std::memory_order_relaxed))
-        return refuse("the build was stopped");
-      region.has_line = true;
-      if (r < kOtherRegion && text[0] != static_cast<char>('A' + r)) {
-        region.visits_other = true;
-        break;
-      }
-      const PatternLine line = read_pattern_line(text);
-      if (!line.has_position) continue;
-      ++index->lines_;
-      const auto offset = static_cast<std::uint64_t>(at);
-      if (names_the_bot(line)) {
-        region.name_lines.push_back({offset, line.template_position, std::string(line.body)});
-        continue;
-      }
-      const LineParts parts = split_pattern_line(line, std::nullopt, scratch);
-      std::uint64_t that_id = 0;
-      if (parts.that) {
-        auto [it, added] =
-            that_ids.try_emplace(std::string(*parts.that), static_cast<std::uint32_t>(that_ids.size() + 1));
-        if (added) {
-          if (that_ids.size() >= kThatIdLimit) return refuse("too many different that-conditions to index");
-          index->that_offsets_.push_back(index->that_texts_.size());
-          index->that_texts_ += *parts.that;
-        }
-        that_id = it->second;
-      }
-      add_text(r, parts.pattern, that_id << kOffsetBits | offset);
-    }
-  }
-  that_ids = {};
-  for (std::uint32_t id = 1; id < index->that_offsets_.size(); ++id) add_text(kThatSpace, index->that_text(id), id);
-
-  for (unsigned space = 0; space < kSpaces; ++space) {
-    index->regions_[space].prefix_lengths = prefix_lengths[space].sorted();
-    index->regions_[space].lead_shapes = lead_shapes[space].sorted();
-  }
-  prefix_lengths = {};
-  lead_shapes = {};
-  if (texts.size() >= UINT32_MAX || shapes.size() >= UINT32_MAX) return refuse("too many pattern lines to index");
-  if (cancel && cancel->load(std::memory_order_relaxed)) return refuse("the build was stopped");
-  index->tables_ = std::make_unique<Tables>();
-  index->tables_->texts.build(std::move(texts), false);
-  index->tables_->shapes.build(std::move(shapes), true);
+  for (unsigned r = 0; r <= kOtherRegion; ++r)
+    if (const char* why = builder.read_region(reader, r, bucket_index[r], cancel)) return refuse(why);
+  if (const char* why = builder.finish(cancel)) return refuse(why);
   return index;
 }
 

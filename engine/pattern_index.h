@@ -86,6 +86,7 @@ class PatternIndex {
   struct Region;
   struct NameLine;
   struct Lookup;
+  struct Builder;
 
   int fd_ = -1;
   std::int64_t file_size_ = 0;
