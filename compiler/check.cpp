@@ -132,6 +132,13 @@ struct Entry {
   Finding finding;
 };
 
+// One check of one bot. One class, long as it is, because its checks build
+// on one another in the order run() calls them: the settings give the files,
+// the sources give the categories, the data file gives the bot's name and
+// predicates, and every later check reads what the earlier ones found and
+// reports through the same list. Each member function is one check, or one
+// part of one; what does not need that state lives beside it (pattern_line,
+// pattern_reach, reply_reach, template_tags).
 class BotCheck {
  public:
   BotCheck(std::string settings_path, std::string_view bot_folder, std::string folder)
