@@ -24,6 +24,7 @@
 #include "tests/bot_settings.h"
 #include "text/files.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 using namespace orven;
 using namespace orven::fuzz;
@@ -92,7 +93,7 @@ void check_index_against_scan(std::string_view sentence) {
   auto previous = [] {
     std::string t = classic_conversation().that_text;
     to_upper(t);
-    normalize_input(t);
+    utf8::normalize_input(t);
     return t;
   };
   IndexAnswer answer;
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_index_against_scan(input);
         std::string sentence = input;
         to_upper(sentence);
-        normalize_input(sentence);
+        utf8::normalize_input(sentence);
         check_index_against_scan(sentence);
       }
     }

@@ -4,7 +4,7 @@
 // conversion keeps a valid text valid, leaves every invalid byte where it was
 // (the text's invalid bytes come out in the same order), and is the identity
 // on a second pass; a text made only of ASCII gives exactly what the ASCII
-// primitives give; a capital is found only where a letter begins, and
+// primitives and rule give; a capital is found only where a letter begins, and
 // capitalising there keeps a valid text valid.
 #include <cstdint>
 #include <string>
@@ -71,9 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   utf8::normalize_input(again);
   if (again != normal) fail("normalising twice changed the text", normal);
   if (is_ascii(text)) {
+    // ASCII text: letters, digits, blanks and hyphens stay, the rest goes,
+    // then the text is trimmed.
     std::string plain = text;
-    normalize_input(plain);
-    if (plain != normal) fail("normalising differs from the ASCII primitive on ASCII text", text);
+    std::erase_if(plain, [](char ch) {
+      auto c = static_cast<unsigned char>(ch);
+      return !(is_letter(c) || is_digit(c) || c == ' ' || c == '-');
+    });
+    trim(plain);
+    if (plain != normal) fail("normalising differs from the ASCII rule on ASCII text", text);
   }
 
   // The sentence the matcher sees: upper-cased, then normalised.
