@@ -1,5 +1,6 @@
 #include "compiler/check.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -32,6 +34,7 @@ namespace orven {
 namespace {
 
 constexpr std::size_t kPredicateNameMax = 40;  // a longer name never has a value
+constexpr int kSourceFolderDepth = 16;          // how deep the walk for unlisted sources goes
 
 std::string in_quotes(std::string_view text) {
   std::string quoted(1, '"');
@@ -514,30 +517,35 @@ void BotCheck::check_source_list() {
 // only a bot that does not know the new categories. Sources are the ".orv"
 // files of the bot folder and of its folders (hidden ones aside).
 void BotCheck::check_unlisted_sources(const std::string& list, const std::map<std::string, long>& listed) {
-  namespace fs = std::filesystem;
-  const fs::path root = folder_.empty() ? fs::path(".") : fs::path(folder_);
   std::set<std::string> listed_files;
-  for (const auto& [path, line] : listed) listed_files.insert(fs::path(path).lexically_normal().string());
+  for (const auto& [path, line] : listed) listed_files.insert(std::filesystem::path(path).lexically_normal().string());
   std::set<std::string> unlisted;
-  std::error_code failed;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, failed), end;
-  for (; !failed && it != end; it.increment(failed)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().string();
-    if (name.starts_with(".")) {
-      if (it->is_directory(failed)) it.disable_recursion_pending();
-      failed.clear();
-      continue;
+  // Walked with opendir rather than std::filesystem's iterators, whose
+  // constructors end the process when memory runs out; symbolic links are
+  // not followed, so that no loop can hold the walk.
+  const std::string root = folder_.empty() ? "." : folder_;
+  auto walk = [&](auto& self, const std::string& relative, int depth) -> void {
+    if (depth > kSourceFolderDepth) return;
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* opened = opendir(folder.c_str());
+    if (!opened) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, closedir);
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name.starts_with(".")) continue;
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      struct stat st;
+      if (lstat((root + "/" + path).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode))
+        self(self, path, depth + 1);
+      else if (S_ISREG(st.st_mode) && name.ends_with(".orv") && !listed_files.count(path))
+        unlisted.insert(path);
     }
-    if (path.extension() != ".orv" || !it->is_regular_file(failed)) {
-      failed.clear();
-      continue;
-    }
-    std::string relative = path.lexically_relative(root).lexically_normal().string();
-    if (!listed_files.count(relative)) unlisted.insert(relative);
-  }
+  };
+  walk(walk, "", 0);
   for (const std::string& path : unlisted)
-    warning(1, list, 0, in_quotes(path) + " is in the bot folder but not in the source list: its categories are never compiled");
+    warning(1, list, 0,
+            in_quotes(path) + " is in the bot folder but not in the source list: its categories are never compiled");
 }
 
 // Compiles one source file as the compile would, to nowhere; past a fault
