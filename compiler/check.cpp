@@ -34,7 +34,7 @@ namespace orven {
 namespace {
 
 constexpr std::size_t kPredicateNameMax = 40;  // a longer name never has a value
-constexpr int kSourceFolderDepth = 16;          // how deep the walk for unlisted sources goes
+constexpr int kSourceFolderDepth = 16;         // how deep the walk for unlisted sources goes
 
 std::string in_quotes(std::string_view text) {
   std::string quoted(1, '"');
@@ -221,8 +221,8 @@ class BotCheck {
 
   bool data_read_ = false;
   std::map<std::string, std::string> data_;  // the data file's predicates, by lower-case name
-  std::set<std::string> shows_value_;         // those it marks with "*": a set shows their value
-  std::string data_that_;                     // a new conversation's previous reply
+  std::set<std::string> shows_value_;        // those it marks with "*": a set shows their value
+  std::string data_that_;                    // a new conversation's previous reply
   std::optional<std::string> botname_;       // the bot's name when a pattern can hold it
 
   struct Read {
@@ -696,7 +696,7 @@ void BotCheck::check_templates() {
       }
       TagMeaning m = meaning_of(tag.text);
       const bool visible = open[kThink].empty() && open[kSrai].empty() && open[kSystem].empty() &&
-                         open[kGossip].empty() && open[kSetvar].empty();
+                           open[kGossip].empty() && open[kSetvar].empty();
       if (!m.known) {
         std::string message = "unknown tag " + shown + ": " + m.problem + ", so the player sees it";
         if (auto better = suggestion_for(tag.text)) message += " (did you mean " + *better + "?)";
@@ -930,8 +930,8 @@ std::string did_you_mean(const std::optional<std::string>& name) {
 // stands for what was said ("I like <set_it>rockets</set_it>" says "I like
 // it"): their sets show no value on purpose.
 bool is_pronoun(const std::string& name) {
-  static const std::set<std::string> kPronouns = {"it", "he", "she", "they", "him", "her", "them", "we", "us",
-                                                  "me", "you", "this", "that", "there", "here"};
+  static const std::set<std::string> kPronouns = {"it", "he", "she", "they", "him",  "her",   "them", "we",
+                                                  "us", "me", "you", "this", "that", "there", "here"};
   return kPronouns.count(name) != 0;
 }
 
@@ -939,7 +939,8 @@ bool is_pronoun(const std::string& name) {
 // normalised: one that no template (nor the data file's first reply) can
 // leave never matches, and its category never answers.
 void BotCheck::check_that_conditions() {
-  if (std::none_of(categories_.begin(), categories_.end(), [](const CheckedCategory& c) { return c.that && c.matchable; }))
+  if (std::none_of(categories_.begin(), categories_.end(),
+                   [](const CheckedCategory& c) { return c.that && c.matchable; }))
     return;
   std::unordered_map<std::string_view, std::vector<std::string_view>> exact;
   for (const CheckedCategory& c : categories_)
@@ -1001,8 +1002,7 @@ void BotCheck::check_reads() {
       report_at(c, s.line,
                 s.tag + " shows the name " + in_quotes(s.name) +
                     " in the reply, not the value it sets: the data file does not give " + in_quotes(s.name) +
-                    " a value that starts with \"*\" (write " + s.name +
-                    "=* there, or set it inside <think>)");
+                    " a value that starts with \"*\" (write " + s.name + "=* there, or set it inside <think>)");
   }
 }
 

@@ -105,8 +105,8 @@ bool SourceCompile::read_look_ahead() {
     // sent to the line where that element opened.
     for (const OpenedElement& e : kLineElements)
       if ((before & e.bit) && (structure_.nesting & e.bit) && opened_on_[e.slot] > 0)
-        return fail(opened_on_[e.slot], std::string(e.name) + " is never closed: tag " + std::string(tag) + " on line " +
-                                            std::to_string(line_number_) + " is out of place");
+        return fail(opened_on_[e.slot], std::string(e.name) + " is never closed: tag " + std::string(tag) +
+                                            " on line " + std::to_string(line_number_) + " is out of place");
     return fail(line_number_, "tag " + std::string(tag) + " is out of place");
   }
   for (const OpenedElement& e : kLineElements)

@@ -113,7 +113,8 @@ ReplyReach::Shapes ReplyReach::shapes_of(std::string_view text, int depth) const
         std::size_t end = closing_tag(tags, u, kLi);
         if (end > close) break;
         std::size_t item_at = tags[u].at + tags[u].text.size();
-        for (std::string& s : shapes_of(text.substr(item_at, tags[end].at - item_at), depth)) items.push_back(std::move(s));
+        for (std::string& s : shapes_of(text.substr(item_at, tags[end].at - item_at), depth))
+          items.push_back(std::move(s));
         u = end;
       }
       append_choice(shapes, items);
@@ -140,8 +141,7 @@ ReplyReach::Shapes ReplyReach::shapes_of(std::string_view text, int depth) const
 
 void ReplyReach::add_template(std::string_view text) {
   std::string_view whole = trimmed(text);
-  if (whole.starts_with("<srai>") && whole.ends_with("</srai>") &&
-      whole.find("<srai>", 1) == std::string_view::npos)
+  if (whole.starts_with("<srai>") && whole.ends_with("</srai>") && whole.find("<srai>", 1) == std::string_view::npos)
     return;  // it says what the category it asks for says
   for (const std::string& raw : shapes_of(text, 0)) {
     std::string shape = normalised(raw);
@@ -197,10 +197,10 @@ bool ReplyReach::fits(std::string_view condition, std::size_t wildcard, const st
       if (gap) row[j + 1] = 1;  // the gap says nothing more
       if (i == n) continue;
       if (i == wildcard) {
-        next[j] = 1;                                        // the wildcard covers nothing more
-        if (j < m && !gap) row[j + 1] = 1;                  // it covers this character
+        next[j] = 1;                        // the wildcard covers nothing more
+        if (j < m && !gap) row[j + 1] = 1;  // it covers this character
       } else if (gap) {
-        next[j] = 1;                                        // the gap says this character
+        next[j] = 1;  // the gap says this character
       } else if (j < m && shape[j] == condition[i]) {
         next[j + 1] = 1;
       }

@@ -55,9 +55,9 @@ class ReplyReach {
   std::vector<std::string> shapes_;  // normalised, gaps as kGap
   bool indexed_ = false;
   std::vector<std::pair<std::string_view, std::size_t>> by_first_;  // shapes that begin with text, by that text
-  std::vector<std::pair<std::string, std::size_t>> by_last_;   // shapes that end with text, by that text reversed
-  std::vector<std::size_t> gap_first_;                          // shapes that begin with a gap
-  std::vector<std::size_t> gap_last_;                           // shapes that end with a gap
+  std::vector<std::pair<std::string, std::size_t>> by_last_;        // shapes that end with text, by that text reversed
+  std::vector<std::size_t> gap_first_;                              // shapes that begin with a gap
+  std::vector<std::size_t> gap_last_;                               // shapes that end with a gap
 };
 
 }  // namespace orven
