@@ -61,7 +61,7 @@ struct Server {
     const std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     for (std::size_t done = 0; done < framed.size();) {
       pollfd p[2] = {{to, POLLOUT, 0}, {from, POLLIN, 0}};
-      if (poll(p, 2, 60000) <= 0) std::exit(1);
+      if (poll(p, 2, 600000) <= 0) std::exit(1);
       if (p[1].revents & POLLIN) read_some();
       if (!(p[0].revents & POLLOUT)) continue;
       ssize_t n = write(to, framed.data() + done, std::min<std::size_t>(framed.size() - done, 4096));
@@ -80,7 +80,7 @@ struct Server {
     buffer.append(block, static_cast<std::size_t>(n));
   }
 
-  // The next message; exits when none comes within a minute.
+  // The next message; exits when none comes within ten minutes.
   json next() {
     for (;;) {
       const std::size_t end = buffer.find("\r\n\r\n");
@@ -93,8 +93,8 @@ struct Server {
         }
       }
       pollfd p{from, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0) {
-        std::fprintf(stderr, "lsp_bench: the server said nothing for a minute\n");
+      if (poll(&p, 1, 600000) <= 0) {
+        std::fprintf(stderr, "lsp_bench: the server said nothing for ten minutes\n");
         std::exit(1);
       }
       read_some();

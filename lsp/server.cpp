@@ -1,10 +1,12 @@
 #include "lsp/server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -194,6 +196,8 @@ std::string uri_of_path(std::string_view path) {
 Server::Server(std::function<void(const std::string&)> send) : send_(std::move(send)) {}
 
 Server::~Server() {
+  for (auto& [folder, bot] : bots_)
+    if (bot->check.joinable()) bot->check.join();
   if (!scratch_folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(scratch_folder_, ignored);
@@ -414,14 +418,56 @@ std::string Server::text_of(const std::string& path) const {
 }
 
 void Server::publish_due() {
-  for (auto& [folder, bot] : bots_)
-    if (bot->due) publish(*bot);
+  for (auto& [folder, bot] : bots_) {
+    if (!bot->due || bot->checking) continue;
+    bot->due = false;
+    if (!finished_) {
+      publish(*bot, check_bot(bot->place.settings_path, bot->place.name, bot->place.folder, &overlay_));
+      continue;
+    }
+    bot->checking = true;
+    bot->check = std::thread([finished = finished_, place = bot->place, texts = overlay_] {
+      CheckReport report;
+      try {
+        report = check_bot(place.settings_path, place.name, place.folder, &texts);
+      } catch (const std::exception& e) {
+        report.findings.push_back(
+            {place.settings_path, 0, Severity::error, std::string("the check failed: ") + e.what()});
+      }
+      {
+        std::lock_guard<std::mutex> lock(finished->mutex);
+        finished->reports.emplace_back(place.folder, std::move(report));
+      }
+      finished->wake();
+    });
+  }
 }
 
-void Server::publish(BotState& bot) {
-  bot.due = false;
+void Server::check_in_background(std::function<void()> wake) {
+  finished_ = std::make_shared<Finished>();
+  finished_->wake = std::move(wake);
+}
+
+void Server::finish_checks() {
+  if (!finished_) return;
+  std::vector<std::pair<std::string, CheckReport>> reports;
+  {
+    std::lock_guard<std::mutex> lock(finished_->mutex);
+    reports.swap(finished_->reports);
+  }
+  for (auto& [folder, report] : reports) {
+    auto bot = bots_.find(folder);
+    if (bot == bots_.end()) continue;
+    // Its thread has handed back its report and ends now.
+    bot->second->check.join();
+    bot->second->checking = false;
+    publish(*bot->second, report);
+  }
+  publish_due();
+}
+
+void Server::publish(BotState& bot, const CheckReport& report) {
   const BotPlace& place = bot.place;
-  const CheckReport report = check_bot(place.settings_path, place.name, place.folder, &overlay_);
   std::map<std::string, json> by_file;
   std::map<std::string, std::string> texts;
   for (const Finding& finding : report.findings) {
@@ -664,12 +710,49 @@ int serve(std::istream& in, std::ostream& out, const std::function<bool()>& inpu
 int serve_stdio() {
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
-  auto waiting = [] {
-    if (std::cin.rdbuf()->in_avail() > 0) return true;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN);
-  };
-  return serve(std::cin, std::cout, waiting);
+  // A check that ends writes a byte here, which wakes the loop below.
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return serve(std::cin, std::cout);
+  int status = 1;
+  {
+    Server server([](const std::string& body) { write_message(std::cout, body); });
+    server.check_in_background([fd = wake[1]] {
+      const char byte = 1;
+      [[maybe_unused]] ssize_t written = write(fd, &byte, 1);  // a full pipe wakes the loop as well
+    });
+    MessageReader reader(std::cin);
+    std::string body;
+    std::string reason;
+    auto input_buffered = [] { return std::cin.rdbuf()->in_avail() > 0; };
+    for (;;) {
+      if (!input_buffered()) {
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        if (poll(ready, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        if (ready[1].revents & POLLIN) {
+          char drained[64];
+          while (read(wake[0], drained, sizeof drained) > 0) {
+          }
+          server.finish_checks();
+        }
+        if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      }
+      const ReadResult read_result = reader.next(body, reason);
+      if (read_result == ReadResult::end) break;
+      if (read_result == ReadResult::malformed)
+        server.malformed(reason);
+      else
+        server.handle(body);
+      if (server.exited()) break;
+      if (!input_buffered()) server.publish_due();
+    }
+    status = server.exited() ? server.exit_status() : 1;
+  }
+  close(wake[0]);
+  close(wake[1]);
+  return status;
 }
 
 }  // namespace orven::lsp

@@ -24,13 +24,18 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "compiler/check.h"
 #include "lsp/bot_model.h"
 #include "text/overlay.h"
 
@@ -57,8 +62,18 @@ class Server {
   // Answers a message whose framing could not be read.
   void malformed(const std::string& reason);
   // Runs the check of every bot a change touched since the last call and
-  // publishes its diagnostics.
+  // publishes its diagnostics; in the background, starts those checks.
   void publish_due();
+
+  // From now on each check runs on a thread of its own, on a copy of the
+  // editor's texts as they stand, so that requests are answered while a large
+  // bot is checked. `wake` is called on that thread when a check has ended;
+  // the owner then calls finish_checks() on its own. A bot changed while its
+  // check runs is checked again once it has ended.
+  void check_in_background(std::function<void()> wake);
+  // Publishes the diagnostics of the background checks that have ended, and
+  // starts the checks that waited for them.
+  void finish_checks();
 
   // Whether "exit" was received, and the status the process ends with: 0
   // after "shutdown", 1 without.
@@ -76,6 +91,14 @@ class Server {
     bool model_stale = true;          // the model must be built again
     std::unique_ptr<BotModel> model;  // the last one that compiled
     std::set<std::string> published;  // files that have diagnostics in the client
+    bool checking = false;            // a background check of it runs
+    std::thread check;                // that check's thread, joined once it has handed back its report
+  };
+  // What the background checks hand back.
+  struct Finished {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, CheckReport>> reports;  // by bot folder
+    std::function<void()> wake;
   };
 
   void request(const std::string& method, const nlohmann::json& id, const nlohmann::json& params);
@@ -91,7 +114,7 @@ class Server {
   BotState* bot_of(const std::string& path);
   const BotModel* model_of(BotState& bot);
   std::string text_of(const std::string& path) const;
-  void publish(BotState& bot);
+  void publish(BotState& bot, const CheckReport& report);
 
   nlohmann::json definition(const nlohmann::json& params);
   nlohmann::json hover(const nlohmann::json& params);
@@ -108,15 +131,17 @@ class Server {
   std::map<std::string, std::unique_ptr<BotState>> bots_;  // by bot folder
   std::set<std::string> told_outside_;                     // files already told to be outside any bot
   std::string scratch_folder_;                             // for the models' compiles; made on first use
+  std::shared_ptr<Finished> finished_;                     // null: checks run in publish_due
 };
 
 // Serves the protocol on `in` and `out` until "exit" or the end of the
 // input, and returns the exit status. Diagnostics are published once no
 // message waits: `input_waiting` says whether one does (none given: after
-// every message).
+// every message). Checks run in the loop itself.
 int serve(std::istream& in, std::ostream& out, const std::function<bool()>& input_waiting = {});
 
-// `orven lsp`: serves standard input and output.
+// `orven lsp`: serves standard input and output, with the checks in the
+// background.
 int serve_stdio();
 
 // A file: URI's path, and a path's file: URI.

@@ -9,6 +9,9 @@ rm -rf "$work"
 mkdir -p "$work"
 cp -R "$source/tests/bots/drill" "$work/drill"
 export ORVEN="$orven" BOT="$work/drill"
+# Neovim's own files (swap, log, state) stay in the work folder.
+export XDG_CONFIG_HOME="$work/xdg/config" XDG_DATA_HOME="$work/xdg/data" XDG_STATE_HOME="$work/xdg/state" \
+  XDG_CACHE_HOME="$work/xdg/cache"
 # The editor's working folder is elsewhere: the server finds the bot from the file.
 cd /
-exec timeout 120 nvim --headless --clean -u NONE -c "luafile $source/tests/lsp_neovim.lua" -c 'cquit 2'
+exec timeout 120 nvim --headless --clean -n -u NONE -c "luafile $source/tests/lsp_neovim.lua" -c 'cquit 2'

@@ -52,13 +52,10 @@ struct Session {
   }
 };
 
-// Serves `input` (raw bytes) and reads back every framed message written.
-Session serve_text(const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  Session session;
-  session.status = lsp::serve(in, out);
-  std::istringstream written(out.str());
+// Every framed message of `output`, in order.
+std::vector<json> messages_of(const std::string& output) {
+  std::vector<json> messages;
+  std::istringstream written(output);
   lsp::MessageReader reader(written);
   std::string body, reason;
   for (;;) {
@@ -66,8 +63,18 @@ Session serve_text(const std::string& input) {
     if (read == lsp::ReadResult::end) break;
     EXPECT_EQ(read, lsp::ReadResult::message) << reason;
     if (read != lsp::ReadResult::message) break;
-    session.messages.push_back(json::parse(body));
+    messages.push_back(json::parse(body));
   }
+  return messages;
+}
+
+// Serves `input` (raw bytes) and reads back every framed message written.
+Session serve_text(const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  Session session;
+  session.status = lsp::serve(in, out);
+  session.messages = messages_of(out.str());
   return session;
 }
 
@@ -308,6 +315,26 @@ TEST_F(Lsp, CompletionSymbolsAndReferences) {
   const json references = s.response(4)["result"];
   EXPECT_EQ(places(references), (std::vector<std::pair<std::string, int>>{{uri(drill), 9}}));
   EXPECT_EQ(references[0]["range"]["start"]["character"], 10);
+}
+
+TEST_F(Lsp, TheProgramServesStandardInputAndOutputFromAnyFolder) {
+  std::string input = framed(kInitialize) + "Content-Length: 2\r\nContent-Length 3\r\n\r\n{}";
+  input += framed(request(2, "textDocument/definition", at(uri(drill), 9, 20)));
+  input += framed(request(3, "orven/unheardOf")) + framed(request(4, "shutdown")) + framed(notification("exit"));
+  const RunResult run = run_program(bin_path("orven"), {"lsp"}, "/", &input, 60);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  Session s;
+  s.messages = messages_of(run.out);
+  ASSERT_GE(s.messages.size(), 5u);
+  EXPECT_EQ(s.messages[1]["error"]["code"], -32700);
+  EXPECT_EQ(places(s.response(2)["result"]),
+            (std::vector<std::pair<std::string, int>>{{uri(orders), 3}, {uri(orders), 8}, {uri(drill), 19}}));
+  EXPECT_EQ(s.response(3)["error"]["code"], -32601);
+  EXPECT_EQ(s.response(4)["result"], nullptr);
+
+  const std::string without_shutdown = framed(kInitialize) + framed(notification("exit"));
+  EXPECT_EQ(run_program(bin_path("orven"), {"lsp"}, "/", &without_shutdown, 60).exit_status, 1);
 }
 
 TEST(LspUri, PathsAndUrisRoundTrip) {
