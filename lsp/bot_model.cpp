@@ -43,19 +43,25 @@ std::string whole_text(const TextOverlay* overlay, const std::string& path) {
   return text;
 }
 
-// The line `line` (1-based) of `text`, without its line end.
-std::string_view line_of(std::string_view text, long line) {
-  std::size_t begin = 0;
-  for (long n = 1; n < line; ++n) {
-    std::size_t lf = text.find('\n', begin);
-    if (lf == npos) return {};
-    begin = lf + 1;
+// A file's text and where its lines begin, for the columns of places.
+struct LinedText {
+  std::string text;
+  std::vector<std::size_t> starts;  // of line 1, 2, ...
+
+  explicit LinedText(std::string whole) : text(std::move(whole)) {
+    starts.push_back(0);
+    for (std::size_t i = text.find('\n'); i != npos; i = text.find('\n', i + 1)) starts.push_back(i + 1);
   }
-  std::string_view rest = text.substr(begin);
-  rest = rest.substr(0, rest.find('\n'));
-  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-  return rest;
-}
+  // Line `line` (1-based), without its line end.
+  std::string_view line(long line) const {
+    if (line < 1 || static_cast<std::size_t>(line) > starts.size()) return {};
+    const std::size_t begin = starts[static_cast<std::size_t>(line - 1)];
+    std::string_view rest = std::string_view(text).substr(begin);
+    rest = rest.substr(0, rest.find('\n'));
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    return rest;
+  }
+};
 
 // Collects the categories as the compile writes them, with their sources.
 class ModelListener : public CompileListener {
@@ -162,6 +168,10 @@ std::unique_ptr<BotModel> BotModel::build(const BotPlace& place, const TextOverl
   }
   std::fflush(bot->pattern_file.get());
   std::fflush(bot->template_file.get());
+  // The matcher answers from the pattern index, as the engine's does; the
+  // model waits for it, so that every question finds it ready.
+  bot->pattern_index = std::make_unique<BackgroundPatternIndex>(bot->pattern_file.get(), bot->bucket_index);
+  bot->pattern_index->wait();
 
   // The data file seeds a new conversation, as it does the engine's.
   if (!settings.datafile.empty()) {
@@ -193,7 +203,7 @@ std::unique_ptr<BotModel> BotModel::build(const BotPlace& place, const TextOverl
   seed_conversation(*model->chat_);
 
   const std::optional<std::string_view> botname = predicate_get(*model->chat_, "botname");
-  std::map<std::string, std::string> texts;  // source texts, for the columns of places
+  std::map<std::string, LinedText> texts;  // source texts, for the columns of places
   for (std::size_t index = 0; index < model->categories_.size(); ++index) {
     ModelCategory& c = model->categories_[index];
     model->by_template_[c.template_position] = index;
@@ -202,10 +212,10 @@ std::unique_ptr<BotModel> BotModel::build(const BotPlace& place, const TextOverl
     // Where the templates set predicates, and what they hand to <srai>.
     const CategorySource& s = c.source;
     auto text = texts.find(c.file);
-    if (text == texts.end()) text = texts.emplace(c.file, whole_text(overlay, c.file)).first;
+    if (text == texts.end()) text = texts.emplace(c.file, LinedText(whole_text(overlay, c.file))).first;
     auto place_of = [&](std::size_t at, std::string_view tag) {
       SourcePlace p{c.file, s.line_at(s.template_start + at), 0};
-      std::size_t column = line_of(text->second, p.line).find(tag);
+      std::size_t column = text->second.line(p.line).find(tag);
       p.column = column == npos ? 0 : column;
       return p;
     };

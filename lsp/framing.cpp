@@ -74,7 +74,7 @@ ReadResult MessageReader::next(std::string& body, std::string& reason) {
       problem = "the stream ended inside a header";
       break;
     }
-    line = first + line;
+    line.insert(0, first);
     if (line.empty()) {
       if (!any_field) continue;  // blank lines between messages
       break;

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <tuple>
 
 #include "compiler/check.h"
 #include "compiler/template_tags.h"
@@ -102,13 +103,10 @@ struct Spot {
 
 Spot spot_at(std::string_view line, std::size_t column) {
   Spot spot;
-  struct Element {
-    std::string_view open, close;
-    Spot::Kind kind;
-  };
-  constexpr Element elements[] = {
+  using Enclosing = std::tuple<std::string_view, std::string_view, Spot::Kind>;
+  constexpr Enclosing kEnclosing[] = {
       {"<srai>", "</srai>", Spot::srai}, {"<pattern>", "</pattern>", Spot::pattern}, {"<that>", "</that>", Spot::that}};
-  for (const auto& [open, close, kind] : elements) {
+  for (const auto& [open, close, kind] : kEnclosing) {
     for (std::size_t at = line.find(open); at != npos; at = line.find(open, at + 1)) {
       std::size_t end = line.find(close, at + open.size());
       if (end == npos) break;
@@ -498,13 +496,6 @@ void Server::publish(BotState& bot, const CheckReport& report) {
 
 namespace {
 
-struct Place {
-  std::string path;
-  std::size_t line = 0;  // 0-based
-  std::string line_text;
-  std::size_t column = 0;  // byte offset in the line
-};
-
 json location(const std::string& path, long line, std::size_t column = 0, std::size_t width = 0) {
   const std::size_t at = line > 0 ? static_cast<std::size_t>(line - 1) : 0;
   return {{"uri", uri_of_path(path)}, {"range", range(at, column, column + width)}};
@@ -555,6 +546,8 @@ json Server::definition(const json& params) {
     std::string sentence(trimmed(spot.text));
     if (sentence.find('<') != npos) return nullptr;
     utf8::to_upper(sentence);
+    // A pattern or that-condition stands for the sentences it matches.
+    if (spot.kind != Spot::srai) sentence = BotModel::sample_sentence(sentence);
     for (std::size_t index : model->answers(sentence)) {
       const ModelCategory& c = model->categories()[index];
       locations.push_back(location(c.file, c.source.pattern_line));
@@ -592,13 +585,18 @@ json Server::hover(const json& params) {
     } else if (self) {
       const ModelCategory& c = categories[*self];
       shown = "Category " + describe(c) + " at " + where(c, folder) + ".";
+      // A category with a that-condition answers as the previous reply
+      // decides, which is not known here: it is neither said to be shadowed
+      // nor counted among those another one shadows.
       const std::string sample = BotModel::sample_sentence(c.pattern);
-      if (auto winner = model->winner(sample); winner && *winner != *self)
+      if (c.that)
+        shown += "\n\nWhether it answers depends on the previous reply (its that-condition).";
+      else if (auto winner = model->winner(sample); winner && *winner != *self)
         shown += "\n\nShadowed: for " + in_quotes(sample) + " the matcher picks " + describe(categories[*winner]) +
                  " at " + where(categories[*winner], folder) + ".";
       std::vector<std::string> shadowed;
       for (std::size_t i = 0; i < categories.size(); ++i) {
-        if (i == *self) continue;
+        if (i == *self || categories[i].that) continue;
         const std::string other = BotModel::sample_sentence(categories[i].pattern);
         if (!wildcard_match(other, c.pattern)) continue;
         if (model->winner(other) == *self)
@@ -636,6 +634,10 @@ json Server::completion(const json& params) {
   BotState* bot = bot_of(*path);
   if (const BotModel* model = bot ? model_of(*bot) : nullptr)
     for (const std::string& name : model->predicate_names()) {
+      std::string setter = "set_" + name;
+      setter += "></set_";
+      setter += name;
+      setter += '>';
       items.push_back({{"label", "get_" + name},
                        {"kind", kCompletionVariable},
                        {"detail", "the value of the predicate " + name},
@@ -643,7 +645,7 @@ json Server::completion(const json& params) {
       items.push_back({{"label", "set_" + name},
                        {"kind", kCompletionVariable},
                        {"detail", "sets the predicate " + name},
-                       {"insertText", "set_" + name + "></set_" + name + ">"}});
+                       {"insertText", setter}});
     }
   return items;
 }

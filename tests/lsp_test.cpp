@@ -240,11 +240,14 @@ TEST_F(Lsp, DefinitionOfAnSraiListsTheWinnerFirstThenEveryCandidate) {
   const std::string line10 = "<template><srai>GIVE ME AN ORDER</srai></template>";
   const Session s = serve_messages({kInitialize, request(2, "textDocument/definition", at(uri(drill), 9, 20)),
                                     request(3, "textDocument/definition", at(uri(orders), 3, 12)),
+                                    request(5, "textDocument/definition", at(uri(orders), 8, 12)),
                                     request(4, "shutdown"), notification("exit")});
   const std::vector<std::pair<std::string, int>> expected = {{uri(orders), 3}, {uri(orders), 8}, {uri(drill), 19}};
   EXPECT_EQ(places(s.response(2)["result"]), expected);
-  // From a pattern: the categories that answer its text.
+  // From a pattern: the categories that answer its text; a wildcard stands for a word.
   EXPECT_EQ(places(s.response(3)["result"]), expected);
+  EXPECT_EQ(places(s.response(5)["result"]),
+            (std::vector<std::pair<std::string, int>>{{uri(orders), 8}, {uri(drill), 19}}));
 }
 
 TEST_F(Lsp, DefinitionFollowsTheEditorsUnsavedText) {
@@ -279,8 +282,12 @@ TEST_F(Lsp, HoverShowsShadowsRedirectsAndWhatAnElementDoes) {
        request(2, "textDocument/hover", at(uri(orders), 3, 12)),
        request(3, "textDocument/hover", at(uri(orders), 8, 12)),
        request(4, "textDocument/hover", at(uri(orders), 13, 12)),
-       request(5, "textDocument/hover", at(uri(drill), 9, 3)), request(6, "shutdown"), notification("exit")});
-  auto shown = [&](int id) { return s.response(id)["result"]["contents"]["value"].get<std::string>(); };
+       request(5, "textDocument/hover", at(uri(drill), 9, 3)), request(6, "textDocument/hover", at(uri(drill), 13, 12)),
+       request(7, "textDocument/hover", at(uri(drill), 19, 10)), request(8, "shutdown"), notification("exit")});
+  auto shown = [&](int id) {
+    const json hover = s.response(id)["result"];
+    return hover.is_object() ? hover["contents"]["value"].get<std::string>() : "(none) " + hover.dump();
+  };
   EXPECT_EQ(shown(2), "Category `GIVE ME AN ORDER` at kb/orders.orv:4.\n\n1 <srai> text leads here.");
   EXPECT_EQ(shown(3),
             "Category `GIVE ME *` at kb/orders.orv:9.\n\nShadowed: for \"GIVE ME SOMETHING\" the matcher picks "
@@ -289,6 +296,11 @@ TEST_F(Lsp, HoverShowsShadowsRedirectsAndWhatAnElementDoes) {
             "Category `GIVE ME _` at kb/orders.orv:14.\n\nShadows 1:\n- `GIVE ME *` at kb/orders.orv:9\n\n0 <srai> "
             "texts lead here.");
   EXPECT_EQ(shown(5), "`<template>`: The reply, with its elements.");
+  EXPECT_EQ(shown(6),
+            "Category `YES` (that `* READY TO RUN`) at kb/drill.orv:14.\n\nWhether it answers depends on the previous "
+            "reply (its that-condition).\n\n0 <srai> texts lead here.");
+  // The lone wildcard shadows none of the others: each wins for its own sentence.
+  EXPECT_EQ(shown(7), "Category `*` at kb/drill.orv:20.\n\n0 <srai> texts lead here.");
 }
 
 TEST_F(Lsp, CompletionSymbolsAndReferences) {
