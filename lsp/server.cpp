@@ -567,6 +567,14 @@ json Server::hover(const json& params) {
   std::string shown;
   if (spot.kind == Spot::tag) {
     if (auto description = describe_tag(spot.text)) shown = "`" + spot.text + "`: " + std::string(*description);
+    const TagMeaning meaning = meaning_of(spot.text);
+    BotState* bot = meaning.reads.empty() ? nullptr : bot_of(*path);
+    if (const BotModel* model = bot ? model_of(*bot) : nullptr)
+      for (const std::string& name : meaning.reads) {
+        const std::size_t origins = model->predicate_origins(name).size();
+        shown += "\n\nThe predicate " + in_quotes(name) + " is set or seeded at " + std::to_string(origins) +
+                 (origins == 1 ? " place." : " places.");
+      }
   } else if (spot.kind != Spot::none) {
     BotState* bot = bot_of(*path);
     const BotModel* model = bot ? model_of(*bot) : nullptr;

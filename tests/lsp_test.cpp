@@ -283,7 +283,8 @@ TEST_F(Lsp, HoverShowsShadowsRedirectsAndWhatAnElementDoes) {
        request(3, "textDocument/hover", at(uri(orders), 8, 12)),
        request(4, "textDocument/hover", at(uri(orders), 13, 12)),
        request(5, "textDocument/hover", at(uri(drill), 9, 3)), request(6, "textDocument/hover", at(uri(drill), 13, 12)),
-       request(7, "textDocument/hover", at(uri(drill), 19, 10)), request(8, "shutdown"), notification("exit")});
+       request(7, "textDocument/hover", at(uri(drill), 19, 10)),
+       request(9, "textDocument/hover", at(uri(orders), 9, 16)), request(8, "shutdown"), notification("exit")});
   auto shown = [&](int id) {
     const json hover = s.response(id)["result"];
     return hover.is_object() ? hover["contents"]["value"].get<std::string>() : "(none) " + hover.dump();
@@ -301,6 +302,9 @@ TEST_F(Lsp, HoverShowsShadowsRedirectsAndWhatAnElementDoes) {
             "reply (its that-condition).\n\n0 <srai> texts lead here.");
   // The lone wildcard shadows none of the others: each wins for its own sentence.
   EXPECT_EQ(shown(7), "Category `*` at kb/drill.orv:20.\n\n0 <srai> texts lead here.");
+  EXPECT_EQ(shown(9),
+            "`<get_mood/>`: Shorthand of <getvar name=\"...\"/>: the value of the predicate named after get_.\n\nThe "
+            "predicate \"mood\" is set or seeded at 1 place.");
 }
 
 TEST_F(Lsp, CompletionSymbolsAndReferences) {
