@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -196,10 +197,18 @@ Server::Server(std::function<void(const std::string&)> send) : send_(std::move(s
 Server::~Server() {
   for (auto& [folder, bot] : bots_)
     if (bot->check.joinable()) bot->check.join();
-  if (!scratch_folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch_folder_, ignored);
-  }
+  remove_scratch();
+}
+
+void Server::remove_scratch() {
+  if (scratch_folder_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_folder_, ignored);
+  scratch_folder_.clear();
+}
+
+bool Server::checks_running() const {
+  return std::any_of(bots_.begin(), bots_.end(), [](const auto& bot) { return bot.second->checking; });
 }
 
 void Server::reply(const json& id, const json& result) {
@@ -759,6 +768,13 @@ int serve_stdio() {
       if (!input_buffered()) server.publish_due();
     }
     status = server.exited() ? server.exit_status() : 1;
+    if (server.checks_running()) {
+      // Exit means now: a check still running (a large bot takes seconds)
+      // has no one left to report to, and is not waited for.
+      server.remove_scratch();
+      std::cout.flush();
+      std::_Exit(status);
+    }
   }
   close(wake[0]);
   close(wake[1]);

@@ -74,6 +74,11 @@ class Server {
   // Publishes the diagnostics of the background checks that have ended, and
   // starts the checks that waited for them.
   void finish_checks();
+  // Whether a background check is still running.
+  bool checks_running() const;
+  // Removes the scratch folder of the models' compiles now (the destructor
+  // does it otherwise).
+  void remove_scratch();
 
   // Whether "exit" was received, and the status the process ends with: 0
   // after "shutdown", 1 without.
