@@ -223,6 +223,23 @@ TEST_F(Lsp, DiagnosticsOfTheUnsavedTextAtTheLineOfTheMistakeThenCleared) {
   EXPECT_EQ(read_file(drill), saved);  // nothing was written
 }
 
+TEST_F(Lsp, SaveAndCloseCountTooAndAClosedFileIsReadFromTheDisk) {
+  const std::string saved = read_file(drill);
+  std::string typed = saved;
+  typed.replace(typed.find("Speak up"), 8, "<radnom>Speak up");  // line 21
+  const json document = {{"textDocument", {{"uri", uri(drill)}}}};
+  const Session s =
+      serve_messages({kInitialize, notification("textDocument/didOpen", text_document(uri(drill), saved)),
+                      notification("textDocument/didSave", {{"textDocument", {{"uri", uri(drill)}}}, {"text", typed}}),
+                      notification("textDocument/didClose", document), request(2, "shutdown"), notification("exit")});
+  const std::vector<json> lists = s.published(uri(drill));
+  ASSERT_EQ(lists.size(), 2u);
+  ASSERT_EQ(lists[0].size(), 1u);
+  EXPECT_EQ(lists[0][0]["range"]["start"]["line"], 20);
+  EXPECT_NE(lists[0][0]["message"].get<std::string>().find("(did you mean <random>?)"), std::string::npos);
+  EXPECT_EQ(lists[1], json::array());  // closed: the file on disk has no mistake
+}
+
 TEST_F(Lsp, ACompileErrorInOneFileIsPublishedForItAndNotForTheOthers) {
   std::string broken = read_file(orders);
   broken.replace(broken.find("</template>"), 11, "");  // line 5: the template never closes
