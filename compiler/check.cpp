@@ -27,6 +27,7 @@
 #include "compiler/structure.h"
 #include "compiler/template_tags.h"
 #include "text/files.h"
+#include "text/overlay.h"
 #include "text/settings.h"
 #include "text/strings.h"
 
@@ -170,8 +171,11 @@ struct Entry {
 
 class BotCheck {
  public:
-  BotCheck(std::string settings_path, std::string_view bot_folder, std::string folder)
-      : settings_path_(std::move(settings_path)), bot_folder_(bot_folder), folder_(std::move(folder)) {}
+  BotCheck(std::string settings_path, std::string_view bot_folder, std::string folder, const TextOverlay* overlay)
+      : settings_path_(std::move(settings_path)),
+        bot_folder_(bot_folder),
+        folder_(std::move(folder)),
+        overlay_(overlay) {}
 
   CheckReport run();
 
@@ -206,10 +210,13 @@ class BotCheck {
 
   // A path as the tool names it, taken from the bot folder.
   std::string in_folder(const std::string& path) const { return from_folder(folder_, path); }
+  // Why the file at `path` cannot be read, or "": an overlaid file can.
+  std::string unreadable_here(const std::string& path) const;
 
   std::string settings_path_;
   std::string bot_folder_;
-  std::string folder_;  // the bot folder; empty: the working folder
+  std::string folder_;          // the bot folder; empty: the working folder
+  const TextOverlay* overlay_;  // texts read in place of files; may be null
   std::vector<Entry> entries_;
 
   Settings tool_;                              // as the compile tool reads the settings
@@ -278,6 +285,10 @@ std::string unreadable(const std::string& path) {
   return "";
 }
 
+std::string BotCheck::unreadable_here(const std::string& path) const {
+  return overlaid(overlay_, path) ? std::string() : unreadable(path);
+}
+
 // Why a file at `path` cannot be created or written, or "".
 std::string unwritable(const std::string& path) {
   struct stat st;
@@ -297,7 +308,7 @@ std::string unwritable(const std::string& path) {
 
 bool BotCheck::check_settings() {
   const std::string& file = settings_path_;
-  File f(file, "re");
+  File f = open_overlaid(overlay_, file);
   if (!f) {
     error(0, file, 0, std::string("cannot open the settings file: ") + std::strerror(errno));
     return false;
@@ -404,7 +415,7 @@ void BotCheck::check_setting_files() {
     switch (k.use) {
       case FileUse::source_list:
       case FileUse::read:
-        if (std::string why = unreadable(in_folder(path)); !why.empty())
+        if (std::string why = unreadable_here(in_folder(path)); !why.empty())
           problem = "cannot open " + in_quotes(path) + ": " + why;
         break;
       case FileUse::output:
@@ -440,8 +451,8 @@ void BotCheck::check_setting_files() {
 }
 
 void BotCheck::read_data_file() {
-  if (tool_.datafile.empty() || !unreadable(in_folder(tool_.datafile)).empty()) return;
-  File f(in_folder(tool_.datafile), "re");
+  if (tool_.datafile.empty() || !unreadable_here(in_folder(tool_.datafile)).empty()) return;
+  File f = open_overlaid(overlay_, in_folder(tool_.datafile));
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -471,8 +482,8 @@ void BotCheck::read_data_file() {
 
 void BotCheck::check_source_list() {
   const std::string& list = tool_.druxfile;
-  if (list.empty() || !unreadable(in_folder(list)).empty()) return;
-  File f(in_folder(list), "re");
+  if (list.empty() || !unreadable_here(in_folder(list)).empty()) return;
+  File f = open_overlaid(overlay_, in_folder(list));
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -499,7 +510,7 @@ void BotCheck::check_source_list() {
       warning(1, list, number,
               "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
                   ": the engine, which runs beside the bot folder, compiles " + in_quotes(line.substr(prefix)));
-    if (std::string why = unreadable(in_folder(path)); !why.empty()) {
+    if (std::string why = unreadable_here(in_folder(path)); !why.empty()) {
       error(1, list, number, "cannot open the source file " + in_quotes(path) + ": " + why);
       continue;
     }
@@ -553,7 +564,7 @@ void BotCheck::check_unlisted_sources(const std::string& list, const std::map<st
 void BotCheck::check_source(int file, const std::string& path) {
   std::string text;
   {
-    File f(in_folder(path), "re");
+    File f = open_overlaid(overlay_, in_folder(path));
     if (!f) return;
     char block[65536];
     std::size_t n;
@@ -1033,8 +1044,9 @@ std::string count(int n, const char* what) { return std::to_string(n) + " " + wh
 
 }  // namespace
 
-CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder) {
-  return BotCheck(settings_path, bot_folder, folder).run();
+CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder,
+                      const TextOverlay* overlay) {
+  return BotCheck(settings_path, bot_folder, folder, overlay).run();
 }
 
 std::string format_report(const CheckReport& report) {
