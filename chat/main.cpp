@@ -232,10 +232,12 @@ ssize_t wait_and_read(const sigset_t& wait_mask, char* buffer, std::size_t size)
   return got;
 }
 
-// Reads standard input line by line, any length.
-class LineReader {
+// Reads standard input line by line, any length. Not the library's file line
+// reader: this program sees only the public headers, and it waits for input
+// in a way that a signal (Ctrl-C, a terminal hang-up) can interrupt.
+class StdinLines {
  public:
-  explicit LineReader(const sigset_t& wait_mask) : wait_mask_(wait_mask) {}
+  explicit StdinLines(const sigset_t& wait_mask) : wait_mask_(wait_mask) {}
 
   // The next line without its line end (LF or CR LF). False at the end of the
   // input (after a last line without a line feed has been returned), on a read
@@ -737,7 +739,7 @@ class Session {
 
 // Answers every input line until the end of the input, a stop or /quit.
 void converse(Session& session, bool interactive, const sigset_t& wait_mask, std::FILE* out) {
-  LineReader reader(wait_mask);
+  StdinLines reader(wait_mask);
 #ifdef ORVEN_HAVE_LIBEDIT
   std::unique_ptr<LineEditor> editor;
   if (interactive && isatty(STDOUT_FILENO) == 1) {

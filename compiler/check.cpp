@@ -25,6 +25,7 @@
 #include "compiler/reply_reach.h"
 #include "compiler/source_map.h"
 #include "compiler/structure.h"
+#include "compiler/template_elements.h"
 #include "compiler/template_tags.h"
 #include "text/files.h"
 #include "text/overlay.h"
@@ -34,46 +35,13 @@
 namespace orven {
 namespace {
 
-constexpr std::size_t kPredicateNameMax = 40;  // a longer name never has a value
-constexpr int kSourceFolderDepth = 16;         // how deep the walk for unlisted sources goes
+constexpr int kSourceFolderDepth = 16;  // how deep the walk for unlisted sources goes
 
 std::string in_quotes(std::string_view text) {
   std::string quoted(1, '"');
   quoted.append(text);
   quoted += '"';
   return quoted;
-}
-
-enum class FileUse { source_list, read, output, append, none };
-
-struct KeySpec {
-  std::string_view name;
-  FileUse use;
-  std::string Settings::*field;
-};
-
-// The settings keys, as the readers know them.
-constexpr KeySpec kKeys[] = {
-    {"druxfile", FileUse::source_list, &Settings::druxfile},
-    {"logfile", FileUse::append, &Settings::logfile},
-    {"datafile", FileUse::read, &Settings::datafile},
-    {"personfile", FileUse::read, &Settings::personfile},
-    {"person2file", FileUse::read, &Settings::person2file},
-    {"personffile", FileUse::read, &Settings::personffile},
-    {"substitutefile", FileUse::read, &Settings::substitutefile},
-    {"patternfile", FileUse::output, &Settings::patternfile},
-    {"templatefile", FileUse::output, &Settings::templatefile},
-    {"unsortedfile", FileUse::output, &Settings::unsortedfile},
-    {"gossipfile", FileUse::append, &Settings::gossipfile},
-    {"errorfile", FileUse::append, &Settings::errorfile},
-    {"sourcemapfile", FileUse::output, &Settings::sourcemapfile},
-    {"logging", FileUse::none, nullptr},
-    {"log_error", FileUse::none, nullptr},
-};
-
-// Keys without which the compile tool refuses to compile.
-bool compile_needs(std::string_view key) {
-  return key == "druxfile" || key == "patternfile" || key == "templatefile" || key == "unsortedfile";
 }
 
 struct CheckedCategory {
@@ -193,6 +161,11 @@ class BotCheck {
 
   std::string prefix_names() const;
   bool check_settings();
+  void check_settings_line(long number, std::string line);
+  void check_switch_value(long number, const SettingKey& key, std::string_view engine_value);
+  void check_setting_path(long number, const SettingKey& key, std::string_view line,
+                          std::optional<std::string_view> engine_value);
+  void check_required_settings();
   void check_setting_files();
   void read_data_file();
   void check_source_list();
@@ -201,6 +174,14 @@ class BotCheck {
   void prepare_categories();
   void check_patterns();
   void check_templates();
+  // The elements open at a point of a template, one stack a kind: the line
+  // and the tag as written of each.
+  using OpenElements = std::array<std::vector<std::pair<long, std::string>>, kFamilies>;
+  void check_template(std::size_t index);
+  void track_pairings(const CheckedCategory& c, const TagMeaning& m, long line, const std::string& shown,
+                      OpenElements& open);
+  bool setter_sets_nothing(const CheckedCategory& c, const std::vector<TagAt>& tags, std::size_t t,
+                           const std::string& setter, long line);
   void check_best_match();
   void check_srai_texts();
   void check_reads();
@@ -219,10 +200,11 @@ class BotCheck {
   const TextOverlay* overlay_;  // texts read in place of files; may be null
   std::vector<Entry> entries_;
 
-  Settings tool_;                              // as the compile tool reads the settings
-  Settings engine_;                            // as the engine reads them
-  std::map<std::string_view, long> key_line_;  // the last line that gave each key a value
-  std::vector<std::string> files_;             // the source files, in list order
+  Settings tool_;                                // as the compile tool reads the settings
+  Settings engine_;                              // as the engine reads them
+  std::map<std::string_view, long> key_line_;    // the last line that gave each key a value
+  std::map<std::string_view, long> first_line_;  // the first line that names each key
+  std::vector<std::string> files_;               // the source files, in list order
   std::vector<CheckedCategory> categories_;
   StructureState structure_;
 
@@ -307,123 +289,138 @@ std::string unwritable(const std::string& path) {
 }
 
 bool BotCheck::check_settings() {
-  const std::string& file = settings_path_;
-  File f = open_overlaid(overlay_, file);
+  File f = open_overlaid(overlay_, settings_path_);
   if (!f) {
-    error(0, file, 0, std::string("cannot open the settings file: ") + std::strerror(errno));
+    error(0, settings_path_, 0, std::string("cannot open the settings file: ") + std::strerror(errno));
     return false;
   }
   LineReader lines(f.get());
   std::string_view raw;
   long number = 0;
-  std::map<std::string_view, long> first_line;
-  while (lines.next(raw)) {
-    ++number;
-    std::string line(raw);
-    apply_settings_line(line, SettingsReader::compile_tool, tool_, bot_folder_);
-    apply_settings_line(line, SettingsReader::engine_start, engine_);
-    if (std::size_t hash = line.find('#'); hash != npos) line.resize(hash);
-    std::erase_if(line, [](char c) { return c == ' ' || c == '\n'; });
-    if (line.empty()) continue;
-    std::size_t equals = line.find('=');
-    std::string_view key_part = std::string_view(line).substr(0, equals);
-    std::vector<const KeySpec*> keys;
-    for (const KeySpec& k : kKeys)
-      if (key_part.find(k.name) != npos) keys.push_back(&k);
-    if (keys.empty()) {
-      warning(0, file, number,
-              key_part.empty() ? std::string("a line without a key sets nothing")
-                               : "unknown key " + in_quotes(key_part) + ": the line sets nothing");
-      continue;
-    }
-    if (equals != npos && (keys.size() > 1 || key_part != keys[0]->name)) {
-      std::string names;
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + in_quotes(keys[i]->name);
-      warning(0, file, number, in_quotes(key_part) + " is read as the key" + (keys.size() > 1 ? "s " : " ") + names);
-    }
-    if (equals == npos) warning(0, file, number, "no \"=\" on the line: the engine reads no value from it");
-    std::string_view engine_value = equals == npos ? std::string_view() : std::string_view(line).substr(equals + 1);
-    std::size_t prefix_length = 0;
-    std::size_t prefix = find_bot_prefix(line, bot_folder_, &prefix_length);
-    for (const KeySpec* k : keys) {
-      if (auto [at, inserted] = first_line.emplace(k->name, number); !inserted)
-        warning(0, file, number,
-                "key " + in_quotes(k->name) + " given again (first on line " + std::to_string(at->second) +
-                    "): the last value counts");
-      if (k->use == FileUse::none) {
-        if (equals == npos) continue;
-        std::string value(engine_value);
-        to_lower(value);
-        if (value != "yes" && value != "no" && value != "1" && value != "0") {
-          bool on =
-              !engine_value.empty() && (engine_value[0] == 'y' || engine_value[0] == 'Y' || engine_value[0] == '1');
-          warning(0, file, number,
-                  std::string(k->name) + "=" + std::string(engine_value) + " switches " +
-                      (k->name == "logging" ? "the conversation log" : "the error log") + (on ? " on" : " off") +
-                      ": write yes or no (or 1 or 0)");
-        }
-        continue;
-      }
-      if (prefix == npos) {
-        if (!compile_needs(k->name))
-          warning(0, file, number,
-                  "the value of " + in_quotes(k->name) + " holds no " + prefix_names() +
-                      " prefix: the compile tool reads no path from it");
-        continue;
-      }
-      key_line_[k->name] = number;
-      std::string_view tool_path = std::string_view(line).substr(prefix);
-      if (equals != npos && engine_value != tool_path)
-        warning(0, file, number,
-                "the engine opens " + in_quotes(engine_value) + " but the compile tool opens " +
-                    in_quotes(tool_path.substr(prefix_length)) + ": write the path from its " +
-                    in_quotes(tool_path.substr(0, prefix_length)) + " on");
-      else if (!bot_folder_.empty() && bot_folder_ != "kavrel" && tool_path.starts_with("kavrel/"))
-        warning(0, file, number,
-                "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
-                    ": the engine, which runs beside the bot folder, opens " + in_quotes(tool_path));
-    }
+  while (lines.next(raw)) check_settings_line(++number, std::string(raw));
+  check_required_settings();
+  check_setting_files();
+  return true;
+}
+
+// One line of the settings file: what each reader takes from it, and the
+// keys it names.
+void BotCheck::check_settings_line(long number, std::string line) {
+  const std::string& file = settings_path_;
+  apply_settings_line(line, SettingsReader::compile_tool, tool_, bot_folder_);
+  apply_settings_line(line, SettingsReader::engine_start, engine_);
+  if (std::size_t hash = line.find('#'); hash != npos) line.resize(hash);
+  std::erase_if(line, [](char c) { return c == ' ' || c == '\n'; });
+  if (line.empty()) return;
+  std::size_t equals = line.find('=');
+  std::string_view key_part = std::string_view(line).substr(0, equals);
+  std::vector<const SettingKey*> keys;
+  for (const SettingKey& k : setting_keys())
+    if (key_part.find(k.name) != npos) keys.push_back(&k);
+  if (keys.empty()) {
+    warning(0, file, number,
+            key_part.empty() ? std::string("a line without a key sets nothing")
+                             : "unknown key " + in_quotes(key_part) + ": the line sets nothing");
+    return;
   }
-  for (const KeySpec& k : kKeys)
-    if (compile_needs(k.name) && (tool_.*k.field).empty()) {
-      auto line = first_line.find(k.name);
-      error(0, file, line == first_line.end() ? 0 : line->second,
+  if (equals != npos && (keys.size() > 1 || key_part != keys[0]->name)) {
+    std::string names;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + in_quotes(keys[i]->name);
+    warning(0, file, number, in_quotes(key_part) + " is read as the key" + (keys.size() > 1 ? "s " : " ") + names);
+  }
+  if (equals == npos) warning(0, file, number, "no \"=\" on the line: the engine reads no value from it");
+  std::optional<std::string_view> engine_value;
+  if (equals != npos) engine_value = std::string_view(line).substr(equals + 1);
+  for (const SettingKey* k : keys) {
+    if (auto [at, inserted] = first_line_.emplace(k->name, number); !inserted)
+      warning(0, file, number,
+              "key " + in_quotes(k->name) + " given again (first on line " + std::to_string(at->second) +
+                  "): the last value counts");
+    if (k->path)
+      check_setting_path(number, *k, line, engine_value);
+    else if (engine_value)
+      check_switch_value(number, *k, *engine_value);
+  }
+}
+
+void BotCheck::check_switch_value(long number, const SettingKey& key, std::string_view engine_value) {
+  std::string value(engine_value);
+  to_lower(value);
+  if (value == "yes" || value == "no" || value == "1" || value == "0") return;
+  const bool on = switch_value(key.use, engine_value);
+  warning(0, settings_path_, number,
+          std::string(key.name) + "=" + std::string(engine_value) + " switches " + std::string(key.what) +
+              (on ? " on" : " off") + ": write yes or no (or 1 or 0)");
+}
+
+// A path's key on a line (blanks and comment removed): the two readers must
+// take the same path from it.
+void BotCheck::check_setting_path(long number, const SettingKey& key, std::string_view line,
+                                  std::optional<std::string_view> engine_value) {
+  const std::string& file = settings_path_;
+  std::size_t prefix_length = 0;
+  std::size_t prefix = find_bot_prefix(line, bot_folder_, &prefix_length);
+  if (prefix == npos) {
+    if (!key.compile_needs)
+      warning(0, file, number,
+              "the value of " + in_quotes(key.name) + " holds no " + prefix_names() +
+                  " prefix: the compile tool reads no path from it");
+    return;
+  }
+  key_line_[key.name] = number;
+  std::string_view tool_path = line.substr(prefix);
+  if (engine_value && *engine_value != tool_path)
+    warning(0, file, number,
+            "the engine opens " + in_quotes(*engine_value) + " but the compile tool opens " +
+                in_quotes(tool_path.substr(prefix_length)) + ": write the path from its " +
+                in_quotes(tool_path.substr(0, prefix_length)) + " on");
+  else if (!bot_folder_.empty() && bot_folder_ != "kavrel" && tool_path.starts_with("kavrel/"))
+    warning(0, file, number,
+            "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
+                ": the engine, which runs beside the bot folder, opens " + in_quotes(tool_path));
+}
+
+// Keys the compile tool cannot do without, and those a working bot wants.
+void BotCheck::check_required_settings() {
+  const std::string& file = settings_path_;
+  for (const SettingKey& k : setting_keys())
+    if (k.compile_needs && (tool_.*k.path).empty()) {
+      auto line = first_line_.find(k.name);
+      error(0, file, line == first_line_.end() ? 0 : line->second,
             "no path for " + std::string(k.name) + ": the compile tool needs a line '" + std::string(k.name) + "=" +
                 (bot_folder_.empty() ? std::string("kavrel") : bot_folder_) + "/...'");
     }
-  if (first_line.find("datafile") == first_line.end())
+  if (first_line_.find("datafile") == first_line_.end())
     warning(0, file, 0, "no datafile: every conversation starts without the bot's predicates");
-  if (first_line.find("substitutefile") == first_line.end())
+  if (first_line_.find("substitutefile") == first_line_.end())
     warning(0, file, 0,
             "no substitutefile: inputs are not upper-cased, so what players type in lower case matches no pattern");
-  check_setting_files();
-  return true;
 }
 
 void BotCheck::check_setting_files() {
   const std::string& file = settings_path_;
   namespace fs = std::filesystem;
   std::vector<std::pair<std::string_view, fs::path>> outputs;
-  for (const KeySpec& k : kKeys) {
-    if (k.use == FileUse::none) continue;
-    const std::string& path = tool_.*k.field;
+  for (const SettingKey& k : setting_keys()) {
+    if (!k.path) continue;
+    const std::string& path = tool_.*k.path;
     if (path.empty()) continue;
     long line = key_line_[k.name];
     std::string problem;
     Severity severity = Severity::error;
     switch (k.use) {
-      case FileUse::source_list:
-      case FileUse::read:
+      case SettingUse::source_list:
+      case SettingUse::read:
         if (std::string why = unreadable_here(in_folder(path)); !why.empty())
           problem = "cannot open " + in_quotes(path) + ": " + why;
         break;
-      case FileUse::output:
+      case SettingUse::output:
         if (std::string why = unwritable(in_folder(path)); !why.empty())
           problem = "cannot write " + in_quotes(path) + ": " + why;
         outputs.emplace_back(k.name, fs::path(path).lexically_normal());
         break;
-      case FileUse::append: {
+      case SettingUse::append: {
         bool opened = k.name == "gossipfile" ||
                       (k.name == "logfile" ? engine_.logging.value_or(false) : engine_.log_error.value_or(false));
         severity = Severity::warning;
@@ -431,16 +428,16 @@ void BotCheck::check_setting_files() {
           problem = "cannot append to " + in_quotes(path) + ": " + why + "; nothing is written there";
         break;
       }
-      case FileUse::none:
+      case SettingUse::switch_on:
+      case SettingUse::switch_off:
         break;
     }
     if (!problem.empty()) report(0, file, line, severity, std::string(k.name) + ": " + problem);
   }
   // An output that names another file of the bot would overwrite it.
   std::vector<std::pair<std::string_view, fs::path>> named{{"the settings file", fs::path(settings_path_)}};
-  for (const KeySpec& k : kKeys)
-    if (k.use != FileUse::none && !(tool_.*k.field).empty())
-      named.emplace_back(k.name, fs::path(tool_.*k.field).lexically_normal());
+  for (const SettingKey& k : setting_keys())
+    if (k.path && !(tool_.*k.path).empty()) named.emplace_back(k.name, fs::path(tool_.*k.path).lexically_normal());
   for (const auto& [key, path] : outputs)
     for (const auto& [other, other_path] : named)
       if (other != key && path == other_path.lexically_normal()) {
@@ -607,7 +604,7 @@ void BotCheck::check_source(int file, const std::string& path) {
     std::FILE* stream = fmemopen(text.data() + offset, text.size() - offset, "r");
     if (!stream) return;
     listener.start(file);
-    int ok = compile_source_stream(target, path, stream, first);
+    bool ok = compile_source_stream(target, path, stream, first);
     std::fclose(stream);
     if (ok) break;
     any_failure = true;
@@ -617,9 +614,9 @@ void BotCheck::check_source(int file, const std::string& path) {
     // Go on at the next category: the failing line itself when it opens one
     // and has not failed before, else the next line that opens one.
     long resume = failed;
-    if (failed <= last_failure || line_text(failed).find("<category>") == npos) {
+    if (failed <= last_failure || line_text(failed).find(kCategoryOpen) == npos) {
       resume = failed + 1;
-      while (resume <= lines && line_text(resume).find("<category>") == npos) ++resume;
+      while (resume <= lines && line_text(resume).find(kCategoryOpen) == npos) ++resume;
     }
     last_failure = std::max(last_failure, failed);
     if (resume > lines) break;
@@ -627,8 +624,8 @@ void BotCheck::check_source(int file, const std::string& path) {
     // before left it, so that one fault is reported once.
     const std::size_t resume_at = line_start[static_cast<std::size_t>(resume - 1)];
     for (std::size_t i = text.find('<', topic_scanned); i < resume_at; i = text.find('<', i + 1)) {
-      if (text.compare(i, 6, "<topic") == 0) topic = true;
-      if (text.compare(i, 8, "</topic>") == 0) topic = false;
+      if (text.compare(i, kTopicOpen.size(), kTopicOpen) == 0) topic = true;
+      if (text.compare(i, kTopicClose.size(), kTopicClose) == 0) topic = false;
     }
     topic_scanned = resume_at;
     target.structure = StructureState{};
@@ -690,104 +687,122 @@ void BotCheck::check_patterns() {
 }
 
 void BotCheck::check_templates() {
-  for (std::size_t index = 0; index < categories_.size(); ++index) {
-    const CheckedCategory& c = categories_[index];
-    const CategorySource& s = c.source;
-    std::string_view text = s.template_text;
-    auto line_of = [&](std::size_t at) { return s.line_at(s.template_start + at); };
-    std::array<std::vector<std::pair<long, std::string>>, kFamilies> open;
-    std::vector<TagAt> tags = tags_of(text);
-    for (std::size_t t = 0; t < tags.size(); ++t) {
-      const TagAt& tag = tags[t];
-      long line = line_of(tag.at);
-      std::string shown(tag.text);
-      if (!tag.ended) {
-        report_at(c, line, shown + " has no \">\", so the player sees it");
-        continue;
-      }
-      TagMeaning m = meaning_of(tag.text);
-      const bool visible = open[kThink].empty() && open[kSrai].empty() && open[kSystem].empty() &&
-                           open[kGossip].empty() && open[kSetvar].empty();
-      if (!m.known) {
-        std::string message = "unknown tag " + shown + ": " + m.problem + ", so the player sees it";
-        if (auto better = suggestion_for(tag.text)) message += " (did you mean " + *better + "?)";
-        report_at(c, line, message);
-        continue;
-      }
-      for (const Pairing& p : m.pairings) {
-        auto& stack = open[p.family];
-        if (p.step > 0) {
-          if (!stack.empty() && p.family != kSetvar)
-            report_at(c, line,
-                      shown + " opens inside another " + std::string(family_tag(p.family)) + " (line " +
-                          std::to_string(stack.back().first) +
-                          "): elements of one kind do not nest, the first closing tag ends the outer one");
-          stack.emplace_back(line, shown);
-        } else if (stack.empty()) {
-          report_at(c, line, shown + " closes nothing in this template, so the player sees it");
-        } else {
-          stack.pop_back();
-        }
-      }
-      if (m.star && !c.has_wildcard)
+  for (std::size_t index = 0; index < categories_.size(); ++index) check_template(index);
+}
+
+// The elements that `shown` opens and closes, on the stacks of open
+// elements, one a kind.
+void BotCheck::track_pairings(const CheckedCategory& c, const TagMeaning& m, long line, const std::string& shown,
+                              OpenElements& open) {
+  for (const Pairing& p : m.pairings) {
+    auto& stack = open[p.family];
+    if (p.step > 0) {
+      if (!stack.empty() && p.family != kSetvar)
         report_at(c, line,
-                  (shown == "<star/>" ? std::string("<star/>") : shown + " uses <star/>, which") +
-                      " is always empty here: the pattern " + in_quotes(s.pattern) + " has no wildcard");
-      bool sets_nothing = false;  // a setter the compile leaves unpaired
-      if (m.generic_setter) {
-        // The compile pairs <set_X> with the first "</set_" tag behind it and
-        // rewrites that one only when it stands on the same line.
-        std::string closing = "</set_" + *m.generic_setter + ">";
-        for (std::size_t u = t + 1; u < tags.size(); ++u) {
-          if (!tags[u].text.starts_with("</set_")) continue;
-          if (tags[u].text != closing) {
-            std::string message = shown;
-            message += " is closed by ";
-            message += tags[u].text;
-            message += ": the compile pairs it with the first </set_ tag behind it, so nothing is set";
-            report_at(c, line, std::move(message));
-            sets_nothing = true;
-          } else if (line_of(tags[u].at) != line) {
-            std::string message = shown;
-            message += " and its ";
-            message += closing;
-            message +=
-                " stand on different lines: the compile rewrites the closing tag only on the line of the opening one, "
-                "so nothing is set";
-            report_at(c, line, std::move(message));
-            sets_nothing = true;
-          }
-          break;
-        }
-      }
-      for (const std::string& name : m.reads) {
-        std::string lower = name;
-        to_lower(lower);
-        reads_.push_back({static_cast<int>(index), line, shown, lower});
-      }
-      for (const std::string& name : m.sets) {
-        std::string lower = name;
-        to_lower(lower);
-        set_names_.insert(lower);
-        if (!sets_nothing) sets_.push_back({static_cast<int>(index), line, shown, lower, visible});
-      }
-      if (tag.text == "<srai>") {
-        std::size_t from = tag.at + tag.text.size();
-        std::size_t close = text.find("</srai>", from);
-        if (close != npos) {
-          std::string_view content = text.substr(from, close - from);
-          if (content.find('<') == npos) srai_texts_.push_back({static_cast<int>(index), line, std::string(content)});
-        }
+                  shown + " opens inside another " + std::string(family_tag(p.family)) + " (line " +
+                      std::to_string(stack.back().first) +
+                      "): elements of one kind do not nest, the first closing tag ends the outer one");
+      stack.emplace_back(line, shown);
+    } else if (stack.empty()) {
+      report_at(c, line, shown + " closes nothing in this template, so the player sees it");
+    } else {
+      stack.pop_back();
+    }
+  }
+}
+
+// True when the <set_X> shorthand at tags[t] sets nothing: the compile pairs
+// it with the first "</set_" tag behind it and rewrites that one only when it
+// stands on the same line.
+bool BotCheck::setter_sets_nothing(const CheckedCategory& c, const std::vector<TagAt>& tags, std::size_t t,
+                                   const std::string& setter, long line) {
+  const CategorySource& s = c.source;
+  const std::string shown(tags[t].text);
+  std::string closing = std::string(kSetShorthandClose) + setter + std::string(kTagEnd);
+  for (std::size_t u = t + 1; u < tags.size(); ++u) {
+    if (!tags[u].text.starts_with(kSetShorthandClose)) continue;
+    if (tags[u].text != closing) {
+      std::string message = shown;
+      message += " is closed by ";
+      message += tags[u].text;
+      message += ": the compile pairs it with the first </set_ tag behind it, so nothing is set";
+      report_at(c, line, std::move(message));
+      return true;
+    }
+    if (s.line_at(s.template_start + tags[u].at) != line) {
+      std::string message = shown;
+      message += " and its ";
+      message += closing;
+      message +=
+          " stand on different lines: the compile rewrites the closing tag only on the line of the opening one, "
+          "so nothing is set";
+      report_at(c, line, std::move(message));
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// One category's template, tag by tag.
+void BotCheck::check_template(std::size_t index) {
+  const CheckedCategory& c = categories_[index];
+  const CategorySource& s = c.source;
+  std::string_view text = s.template_text;
+  auto line_of = [&](std::size_t at) { return s.line_at(s.template_start + at); };
+  OpenElements open;
+  std::vector<TagAt> tags = tags_of(text);
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    const TagAt& tag = tags[t];
+    long line = line_of(tag.at);
+    std::string shown(tag.text);
+    if (!tag.ended) {
+      report_at(c, line, shown + " has no \">\", so the player sees it");
+      continue;
+    }
+    TagMeaning m = meaning_of(tag.text);
+    const bool visible = open[kThink].empty() && open[kSrai].empty() && open[kSystem].empty() &&
+                         open[kGossip].empty() && open[kSetvar].empty();
+    if (!m.known) {
+      std::string message = "unknown tag " + shown + ": " + m.problem + ", so the player sees it";
+      if (auto better = suggestion_for(tag.text)) message += " (did you mean " + *better + "?)";
+      report_at(c, line, message);
+      continue;
+    }
+    track_pairings(c, m, line, shown, open);
+    if (m.star && !c.has_wildcard)
+      report_at(c, line,
+                (shown == kStarElement ? std::string(kStarElement) : shown + " uses <star/>, which") +
+                    " is always empty here: the pattern " + in_quotes(s.pattern) + " has no wildcard");
+    // A setter the compile leaves unpaired sets nothing.
+    const bool sets_nothing = m.generic_setter && setter_sets_nothing(c, tags, t, *m.generic_setter, line);
+    for (const std::string& name : m.reads) {
+      std::string lower = name;
+      to_lower(lower);
+      reads_.push_back({static_cast<int>(index), line, shown, lower});
+    }
+    for (const std::string& name : m.sets) {
+      std::string lower = name;
+      to_lower(lower);
+      set_names_.insert(lower);
+      if (!sets_nothing) sets_.push_back({static_cast<int>(index), line, shown, lower, visible});
+    }
+    if (tag.text == kSraiOpen) {
+      std::size_t from = tag.at + tag.text.size();
+      std::size_t close = text.find(kSraiClose, from);
+      if (close != npos) {
+        std::string_view content = text.substr(from, close - from);
+        if (content.find('<') == npos) srai_texts_.push_back({static_cast<int>(index), line, std::string(content)});
       }
     }
-    for (const auto& stack : open)
-      for (const auto& [line, shown] : stack) report_at(c, line, shown + " is never closed in this template");
-    // A setter never closed sets nothing.
-    for (const auto& [line, shown] : open[kSetvar])
-      std::erase_if(sets_, [&, line = line, &shown = shown](const Set& s) {
-        return s.category == static_cast<int>(index) && s.line == line && s.tag == shown;
-      });
   }
+  for (const auto& stack : open)
+    for (const auto& [line, shown] : stack) report_at(c, line, shown + " is never closed in this template");
+  // A setter never closed sets nothing.
+  for (const auto& [line, shown] : open[kSetvar])
+    std::erase_if(sets_, [&, line = line, &shown = shown](const Set& set) {
+      return set.category == static_cast<int>(index) && set.line == line && set.tag == shown;
+    });
 }
 
 void BotCheck::check_best_match() {
@@ -897,7 +912,8 @@ void BotCheck::check_srai_texts() {
       known->second = found;
     }
     if (known->second) continue;
-    std::string message = "<srai>" + s.text + "</srai>: no category but a lone wildcard answers " + in_quotes(sentence);
+    std::string message = std::string(kSraiOpen) + s.text + std::string(kSraiClose) +
+                          ": no category but a lone wildcard answers " + in_quotes(sentence);
     if (!sentence.empty() && unmatchable_reason(sentence, false))
       message += " (an <srai> text is matched as written: write it in upper case, without punctuation)";
     report_at(categories_[static_cast<std::size_t>(s.category)], s.line, message);

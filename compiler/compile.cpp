@@ -19,7 +19,7 @@ std::string system_reason(int error_number) {
 }
 
 // Compiles every listed source into the unsorted file and the template file.
-int compile_sources(CompileJob& job, std::FILE* unsorted) {
+bool compile_sources(CompileJob& job, std::FILE* unsorted) {
   CompileTarget target;
   target.unsorted_file = unsorted;
   target.template_file = job.template_file;
@@ -44,9 +44,9 @@ int compile_sources(CompileJob& job, std::FILE* unsorted) {
                                 " prefix; skipped: " + std::string(line) + "\n");
       continue;
     }
-    if (!compile_source_file(target, *path, from_folder(job.base_folder, *path), job.source_stamps)) return 0;
+    if (!compile_source_file(target, *path, from_folder(job.base_folder, *path), job.source_stamps)) return false;
   }
-  return 1;
+  return true;
 }
 
 // Sorts the unsorted lines into the pattern file, each copied byte for byte
@@ -118,22 +118,22 @@ std::optional<std::string> source_path_of(std::string_view line, bool keep_prefi
   return std::string(line.substr(keep_prefix ? prefix : prefix + length));
 }
 
-int compile_all(CompileJob& job, BucketIndex& bucket_index) {
+bool compile_all(CompileJob& job, BucketIndex& bucket_index) {
   send(job.console, "Loading original ORVEN DRUX files:\n\n");
   File unsorted(job.unsorted_file_path, "w");
   if (!unsorted) {
     send(job.diagnostics,
          "orven: cannot create the unsorted file \"" + job.unsorted_file_path + "\": " + std::strerror(errno) + "\n");
-    return 0;
+    return false;
   }
   // Removed however the compile ends, memory run out included.
   RemovedUnlessKept unsorted_scratch(job.unsorted_file_path);
-  int ok = compile_sources(job, unsorted.get());
+  bool ok = compile_sources(job, unsorted.get());
   errno = 0;
   if (ok && !unsorted.reset()) {
     send(job.diagnostics,
          "orven: cannot write the unsorted file \"" + job.unsorted_file_path + "\": " + system_reason(errno) + "\n");
-    ok = 0;
+    ok = false;
   }
   if (ok) {
     unsorted = File(job.unsorted_file_path, "r");
@@ -146,7 +146,7 @@ int compile_all(CompileJob& job, BucketIndex& bucket_index) {
     } else {
       send(job.diagnostics, "orven: cannot sort the patterns into the pattern file: " +
                                 system_reason(open_error ? open_error : errno) + "\n");
-      ok = 0;
+      ok = false;
     }
   }
   unsorted.reset();

@@ -58,10 +58,10 @@ struct CompileJob {
 // line without the prefix when `keep_prefix` is not set.
 std::optional<std::string> source_path_of(std::string_view line, bool keep_prefix, std::string_view bot_folder = {});
 
-// Compiles the knowledge base. Returns 1 on success, with every entry of
-// `bucket_index` set and the three files of the job still open; 0 on failure,
+// Compiles the knowledge base. Returns true on success, with every entry of
+// `bucket_index` set and the three files of the job still open, false on failure,
 // with `bucket_index` unchanged and the reason on `job.diagnostics`. The
 // scratch file is removed either way.
-int compile_all(CompileJob& job, BucketIndex& bucket_index);
+bool compile_all(CompileJob& job, BucketIndex& bucket_index);
 
 }  // namespace orven

@@ -24,7 +24,7 @@ const char* open_element(std::int32_t nesting) {
   constexpr std::pair<std::int32_t, std::string_view> kElements[] = {{kNestTemplate, kTemplateOpen},
                                                                      {kNestThat, kThatOpen},
                                                                      {kNestPattern, kPatternOpen},
-                                                                     {kNestCategory, "<category>"}};
+                                                                     {kNestCategory, kCategoryOpen}};
   for (const auto& [value, name] : kElements)
     if (nesting & value) return name.data();
   return nesting > (kNestRoot | kNestTopic) ? "an element" : nullptr;
@@ -35,9 +35,10 @@ const char* open_element(std::int32_t nesting) {
 struct OpenedElement {
   std::int32_t bit;
   std::size_t slot;
-  const char* name;
+  std::string_view name;
 };
-constexpr OpenedElement kLineElements[] = {{32, 0, "<template>"}, {16, 1, "<that>"}, {8, 2, "<pattern>"}};
+constexpr OpenedElement kLineElements[] = {
+    {kNestTemplate, 0, kTemplateOpen}, {kNestThat, 1, kThatOpen}, {kNestPattern, 2, kPatternOpen}};
 // An element's text joined from several lines is rewritten whole with each
 // line up to this length, far beyond what any reader of the compiled files
 // takes (kPatternLineMax), so that every element up to it compiles as it
@@ -52,10 +53,13 @@ class SourceCompile {
   SourceCompile(CompileTarget& target, const std::string& path, std::FILE* source, long first_line)
       : target_(target), path_(path), lines_(source), structure_(target.structure), line_number_(first_line - 1) {}
 
-  int run();
+  bool run();
 
  private:
   bool read_look_ahead();
+  bool compile_pattern();
+  bool compile_template();
+  bool finish();
   bool join_until(std::string_view closing, std::string_view element);
   bool join_long(std::string_view closing, std::string_view element);
   bool fail(long line, const std::string& what);
@@ -68,6 +72,7 @@ class SourceCompile {
   StructureState& structure_;
   std::string current_;     // the text being compiled
   std::string look_ahead_;  // the line after it, as read
+  std::string carried_;     // what followed the element compiled last, for the next pass
   bool last_pass_ = false;  // no line is left behind look_ahead_
   long line_number_ = 0;    // of the last line read
   long current_line_ = 0;   // of the last line whose text is in current_
@@ -164,15 +169,14 @@ void SourceCompile::write_template(std::string_view text) {
   target_.template_offset += static_cast<FilePos>(text.size());
 }
 
-int SourceCompile::run() {
+bool SourceCompile::run() {
   send(target_.console, "Adding " + path_ + "...");
-  if (!read_look_ahead()) return 0;
+  if (!read_look_ahead()) return false;
   current_.swap(look_ahead_);
   current_line_ = line_number_;
   bool no_lines_left = last_pass_;
   last_pass_ = false;
 
-  std::string carried;
   for (;;) {
     // After the file's last line a pass still runs while a carried text holds
     // a whole element, so a category on the last line is not lost.
@@ -180,77 +184,82 @@ int SourceCompile::run() {
       look_ahead_.clear();
       last_pass_ = true;
     } else if (!read_look_ahead()) {
-      return 0;
+      return false;
     }
     no_lines_left = last_pass_;
     normalize_tags(current_);
-
-    std::string_view closing;
-    if ((current_.find(kPatternOpen) != npos && current_.find(kThatOpen) != npos) ||
-        look_ahead_.find(kThatOpen) != npos)
-      closing = kThatClose;
-    else if (current_.find(kPatternOpen) != npos)
-      closing = kPatternClose;
-    if (!closing.empty()) {
-      if (!join_until(closing, closing == kThatClose ? kThatOpen : kPatternOpen)) return 0;
-      ++pattern_count_;
-      std::size_t end = current_.find(closing) + closing.size();
-      carried.assign(current_, end);
-      current_.resize(end);
-      replace_first(current_, kPatternOpen, "");
-      replace_first(current_, kPatternClose, "");
-      write_unsorted(current_);
-      if (target_.listener) pattern_line_ = current_;
-    }
-
-    if (current_.find(kTemplateOpen) != npos) {
-      if (!join_until(kTemplateClose, kTemplateOpen)) return 0;
-      FilePos offset = target_.template_offset;
-      ++template_count_;
-      if (template_count_ != pattern_count_) {
-        fail(current_line_,
-             template_count_ > pattern_count_ ? "template without a pattern" : "pattern without a template");
-        return 0;
-      }
-      current_.resize(current_.find(kTemplateClose) + kTemplateClose.size());
-      carried.clear();
-      replace_first(current_, kTemplateOpen, "");
-      current_ += '\n';
-      write_template(current_);
-      write_unsorted(std::string(kTpos) + std::to_string(offset) + std::string(kTagEnd) + "\n");
-      if (target_.listener)
-        target_.listener->category_written(
-            {pattern_line_, std::string_view(current_).substr(0, current_.size() - kTemplateClose.size() - 1), offset});
-    }
-
-    current_ = carried + look_ahead_;
-    carried.clear();
+    if (!compile_pattern() || !compile_template()) return false;
+    current_ = carried_ + look_ahead_;
+    carried_.clear();
     current_line_ = line_number_;
     if (last_pass_ && current_.find(kPatternOpen) == npos && current_.find(kTemplateOpen) == npos) break;
   }
-  if (pattern_count_ != template_count_) {
-    fail(line_number_, "pattern without a template at the end of the file");
-    return 0;
-  }
+  return finish();
+}
+
+// A pattern (and that-condition) that begins in current_: joined up to its
+// closing tag and written to the unsorted file; what follows the closing tag
+// is carried to the next pass.
+bool SourceCompile::compile_pattern() {
+  std::string_view closing;
+  if ((current_.find(kPatternOpen) != npos && current_.find(kThatOpen) != npos) || look_ahead_.find(kThatOpen) != npos)
+    closing = kThatClose;
+  else if (current_.find(kPatternOpen) != npos)
+    closing = kPatternClose;
+  if (closing.empty()) return true;
+  if (!join_until(closing, closing == kThatClose ? kThatOpen : kPatternOpen)) return false;
+  ++pattern_count_;
+  std::size_t end = current_.find(closing) + closing.size();
+  carried_.assign(current_, end);
+  current_.resize(end);
+  replace_first(current_, kPatternOpen, "");
+  replace_first(current_, kPatternClose, "");
+  write_unsorted(current_);
+  if (target_.listener) pattern_line_ = current_;
+  return true;
+}
+
+// A template that begins in current_: joined up to its closing tag, written
+// to the template file, and its position behind the pattern line.
+bool SourceCompile::compile_template() {
+  if (current_.find(kTemplateOpen) == npos) return true;
+  if (!join_until(kTemplateClose, kTemplateOpen)) return false;
+  FilePos offset = target_.template_offset;
+  ++template_count_;
+  if (template_count_ != pattern_count_)
+    return fail(current_line_,
+                template_count_ > pattern_count_ ? "template without a pattern" : "pattern without a template");
+  current_.resize(current_.find(kTemplateClose) + kTemplateClose.size());
+  carried_.clear();
+  replace_first(current_, kTemplateOpen, "");
+  current_ += '\n';
+  write_template(current_);
+  write_unsorted(std::string(kTpos) + std::to_string(offset) + std::string(kTagEnd) + "\n");
+  if (target_.listener)
+    target_.listener->category_written(
+        {pattern_line_, std::string_view(current_).substr(0, current_.size() - kTemplateClose.size() - 1), offset});
+  return true;
+}
+
+// The end of the file: every category whole and closed, the file's end
+// marker written.
+bool SourceCompile::finish() {
+  if (pattern_count_ != template_count_) return fail(line_number_, "pattern without a template at the end of the file");
   // An open category would carry its flags into the next file, whose first
   // pattern would then be rejected there.
-  if (const char* open = open_element(structure_.nesting)) {
-    fail(line_number_, std::string("end of file inside ") + open);
-    return 0;
-  }
+  if (const char* open = open_element(structure_.nesting))
+    return fail(line_number_, std::string("end of file inside ") + open);
   write_template(kEndOfFile);
-  if (write_error_ != 0) {
-    fail(line_number_, std::string("cannot write the compiled files: ") + std::strerror(write_error_));
-    return 0;
-  }
+  if (write_error_ != 0)
+    return fail(line_number_, std::string("cannot write the compiled files: ") + std::strerror(write_error_));
   send(target_.console, "Added.\n");
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path,
-                        std::vector<FileStamp>* stamps) {
+bool compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path,
+                         std::vector<FileStamp>* stamps) {
   target.structure.nesting = 0;
   const std::string& where = open_path.empty() ? path : open_path;
   Opened source;
@@ -264,25 +273,25 @@ int compile_source_file(CompileTarget& target, const std::string& path, const st
   if (source.status == OpenStatus::not_regular) {
     // A FIFO would keep the compile waiting, a directory compile as nothing.
     send(target.diagnostics, "orven: " + path + ": not a regular file\n");
-    return 0;
+    return false;
   }
   // Only a source that does not exist is skipped: one that cannot be opened
   // (no descriptor left, no permission) would compile as if it were empty.
   if (source.status == OpenStatus::missing) {
     if (stamps) stamps->push_back({});
-    return 1;
+    return true;
   }
   if (!source.file) {
     send(target.diagnostics, "orven: " + path + ": cannot be opened: " + open_failure_text(source) + "\n");
-    return 0;
+    return false;
   }
   const FileStamp before = stamp_open_file(source.file.get());
-  const int compiled = compile_source_stream(target, path, source.file.get(), 1);
+  const bool compiled = compile_source_stream(target, path, source.file.get(), 1);
   if (stamps) stamps->push_back(stamp_open_file(source.file.get()) == before ? before : FileStamp{true, -1, -1});
   return compiled;
 }
 
-int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {
+bool compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line) {
   if (target.listener) target.listener->file_begun(path);
   SourceCompile compile(target, path, source, first_line);
   return compile.run();

@@ -57,8 +57,8 @@ struct CompileTarget {
   const TextOverlay* overlay = nullptr;  // source texts read in place of the files; may be null
 };
 
-// Compiles the source file at `path`. Returns 1 when it was compiled or cannot
-// be opened (it is then skipped), 0 when it is malformed: a tag out of place,
+// Compiles the source file at `path`. Returns true when it was compiled or does
+// not exist (it is then skipped), false when it is malformed: a tag out of place,
 // an element left open at the end of the file, or a pattern and a template out
 // of step. The reason goes to `target.diagnostics` as "path:line: what". A
 // path that names no regular file (a directory, FIFO, device) fails as
@@ -67,12 +67,12 @@ struct CompileTarget {
 // when given; its stamp as reading began goes to `stamps` when not null, one
 // entry a call. A file whose stamp changed while it was read is recorded as
 // never read, so that it counts as changed since.
-int compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path = {},
-                        std::vector<FileStamp>* stamps = nullptr);
+bool compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path = {},
+                         std::vector<FileStamp>* stamps = nullptr);
 
 // Compiles the rest of a source file already open at `source`, whose next
 // line is line `first_line` of `path`, from the checker's state as it stands.
 // The check uses it to go on past a fault.
-int compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line);
+bool compile_source_stream(CompileTarget& target, const std::string& path, std::FILE* source, long first_line);
 
 }  // namespace orven

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "compiler/compiled_format.h"
+#include "compiler/structure.h"
+#include "compiler/template_elements.h"
 #include "text/strings.h"
 
 namespace orven {
@@ -91,25 +93,25 @@ class TagSummary {
 };
 
 void rewrite_generic_getters(std::string& text) {
-  for (std::size_t p = text.find("<get_"); p != npos; p = text.find("<get_", p)) {
-    replace_first(text, "<get_", "<getvar name=\"", p);
+  for (std::size_t p = text.find(kGetShorthandOpen); p != npos; p = text.find(kGetShorthandOpen, p)) {
+    replace_first(text, kGetShorthandOpen, "<getvar name=\"", p);
     replace_first(text, "/>", "\"/>", p);
   }
 }
 
 void rewrite_generic_setters(std::string& text) {
-  for (std::size_t p = text.find("<set_"); p != npos; p = text.find("<set_", p)) {
-    std::size_t name_start = p + 5;
+  for (std::size_t p = text.find(kSetShorthandOpen); p != npos; p = text.find(kSetShorthandOpen, p)) {
+    std::size_t name_start = p + kSetShorthandOpen.size();
     std::size_t close = text.find('>', name_start);
     if (close == npos) {
       // No ">" behind it: no name can be found; only the start is rewritten.
-      replace_first(text, "<set_", "<setvar name=\"", p);
+      replace_first(text, kSetShorthandOpen, "<setvar name=\"", p);
       continue;
     }
     std::string name_and_close = text.substr(name_start, close + 1 - name_start);  // "mood>"
-    replace_first(text, "<set_", "<setvar name=\"", p);
+    replace_first(text, kSetShorthandOpen, "<setvar name=\"", p);
     replace_first(text, ">", "\">", p);
-    replace_first(text, "</set_", "</set", p);
+    replace_first(text, kSetShorthandClose, "</set", p);
     replace_first(text, name_and_close, "var>", p);
   }
 }
@@ -130,16 +132,16 @@ void normalize_tags(std::string& text) {
     apply();
     summary.update(text);
   };
-  rule("<orven>", [&] { replace_first(text, "<orven>", ""); });
-  rule("<category>", [&] { replace_first(text, "<category>", ""); });
-  rule("</category>", [&] { replace_first(text, "</category>", ""); });
-  rule("</orven>", [&] { replace_first(text, "</orven>", ""); });
-  rule("<topic", [&] { cut_span(text, "<topic", ">"); });
-  rule("</topic>", [&] { replace_first(text, "</topic>", ""); });
+  rule(kRootOpen, [&] { replace_first(text, kRootOpen, ""); });
+  rule(kCategoryOpen, [&] { replace_first(text, kCategoryOpen, ""); });
+  rule(kCategoryClose, [&] { replace_first(text, kCategoryClose, ""); });
+  rule(kRootClose, [&] { replace_first(text, kRootClose, ""); });
+  rule(kTopicOpen, [&] { cut_span(text, kTopicOpen, kTagEnd); });
+  rule(kTopicClose, [&] { replace_first(text, kTopicClose, ""); });
 
   for (const Rewrite& r : kRewrites) rule(r.shorthand, [&] { replace_every(text, r.shorthand, r.canonical); });
-  rule("<get_", [&] { rewrite_generic_getters(text); });
-  rule("<set_", [&] { rewrite_generic_setters(text); });
+  rule(kGetShorthandOpen, [&] { rewrite_generic_getters(text); });
+  rule(kSetShorthandOpen, [&] { rewrite_generic_setters(text); });
   rule("<sr/>", [&] { replace_every(text, "<sr/>", "<srai><star/></srai>"); });
   replace_every(text, "\n", "");
 }

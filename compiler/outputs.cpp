@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,9 +56,8 @@ bool check_outputs(const OutputsJob& job, std::string& reason) {
 // A second name for the file at `path` (a hard link beside it), so that it
 // can be put back; empty when there is no file or no link can be made.
 std::string keep_aside(const std::string& path) {
-  static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string aside = scratch_path_of(path, ".old-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    std::string aside = scratch_path_of(path, ".old-" + std::to_string(getpid()) + "-" + std::to_string(next_serial()));
     if (link(path.c_str(), aside.c_str()) == 0) return aside;
     if (errno != EEXIST) break;
   }
@@ -109,7 +107,7 @@ OutputsResult compile_outputs(const OutputsJob& job, BucketIndex& bucket_index, 
   compile.console = job.console;
   compile.diagnostics = job.diagnostics;
   BucketIndex index = bucket_index;
-  bool ok = compile_all(compile, index) == 1;
+  bool ok = compile_all(compile, index);
   errno = 0;
   bool written = finish(pattern_file);
   written = finish(template_file) && written;

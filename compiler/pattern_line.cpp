@@ -5,15 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/template_elements.h"
 #include "text/strings.h"
 
 namespace orven {
 namespace {
-
-// At most this many name elements of one line are replaced, as one
-// evaluation replaces at most so many elements of a kind: a name that holds
-// the element itself would otherwise be replaced forever.
-constexpr int kNameElementsMax = 1000;
 
 bool space_at(std::string_view s, std::size_t i) { return is_space(static_cast<unsigned char>(s[i])); }
 
@@ -58,7 +54,7 @@ bool names_the_bot(const PatternLine& line) { return line.has_tags && line.body.
 LineParts split_pattern_line(std::string_view body, std::optional<std::string_view> botname, std::string& scratch) {
   if (botname && body.find(kBotnameElement) != npos) {
     scratch.assign(body);
-    replace_every(scratch, kBotnameElement, *botname, kNameElementsMax, kTextMax);
+    replace_every(scratch, kBotnameElement, *botname, kElementsPerKind, kTextMax);
     body = scratch;
   }
   LineParts parts;
@@ -79,38 +75,38 @@ std::size_t wildcard_at(std::string_view t) {
   return npos;
 }
 
-int wildcard_match(std::string_view input, std::string_view pattern, std::string* capture) {
-  if (pattern == input) return 1;
+bool wildcard_match(std::string_view input, std::string_view pattern, std::string* capture) {
+  if (pattern == input) return true;
   if (pattern == "*") {
     if (capture) capture->assign(input);
-    return 1;
+    return true;
   }
   const std::size_t w = wildcard_at(pattern);
-  if (w == npos) return 0;
-  if (w > 0 && (input.size() < w || input.compare(0, w, pattern, 0, w) != 0)) return 0;
+  if (w == npos) return false;
+  if (w > 0 && (input.size() < w || input.compare(0, w, pattern, 0, w) != 0)) return false;
   if (w + 1 == pattern.size()) {
     if (capture) capture->assign(input.substr(w));
-    return 1;
+    return true;
   }
   std::string_view suffix = pattern.substr(w + 1);
   // The suffix must end the input, at its first occurrence followed by the
   // end of the input (a line feed inside the input can hide it), and may not
   // overlap the prefix.
-  if (input.size() < suffix.size()) return 0;
+  if (input.size() < suffix.size()) return false;
   std::size_t b;
   if (input.find('\n') == npos && suffix.find('\n') == npos) {
-    if (input.compare(input.size() - suffix.size(), npos, suffix) != 0) return 0;
+    if (input.compare(input.size() - suffix.size(), npos, suffix) != 0) return false;
     b = input.size() - suffix.size();
   } else {
     std::string haystack(input), needle(suffix);
     haystack += '\n';
     needle += '\n';
     b = haystack.find(needle);
-    if (b == npos || b + suffix.size() != input.size()) return 0;
+    if (b == npos || b + suffix.size() != input.size()) return false;
   }
-  if (b < w) return 0;
+  if (b < w) return false;
   if (capture) capture->assign(input.substr(w, b - w));
-  return 1;
+  return true;
 }
 
 LineVerdict judge_pattern_line(const LineParts& parts, std::string_view sentence, const PreviousReply& previous) {

@@ -62,9 +62,9 @@ inline LineParts split_pattern_line(const PatternLine& line, std::optional<std::
   return split_pattern_line(line.body, line.has_tags ? botname : std::nullopt, scratch);
 }
 
-// 1 when `input` matches `pattern` (one wildcard, "*" or "_"), else 0. With
+// True when `input` matches `pattern` (one wildcard, "*" or "_"). With
 // `capture`, a match through the wildcard writes the covered text there.
-int wildcard_match(std::string_view input, std::string_view pattern, std::string* capture = nullptr);
+bool wildcard_match(std::string_view input, std::string_view pattern, std::string* capture = nullptr);
 
 // A pattern's wildcard: its first "*", else its first "_"; npos when it has none.
 std::size_t wildcard_at(std::string_view pattern);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "compiler/pattern_reach.h"
+#include "compiler/template_elements.h"
 #include "compiler/template_tags.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -109,7 +110,7 @@ ReplyReach::Shapes ReplyReach::shapes_of(std::string_view text, int depth) const
     } else if (family == kRandom) {
       Shapes items;
       for (std::size_t u = t + 1; u < close; ++u) {
-        if (!tags[u].ended || tags[u].text != "<li>") continue;
+        if (!tags[u].ended || tags[u].text != kLiOpen) continue;
         std::size_t end = closing_tag(tags, u, kLi);
         if (end > close) break;
         std::size_t item_at = tags[u].at + tags[u].text.size();
@@ -141,7 +142,7 @@ ReplyReach::Shapes ReplyReach::shapes_of(std::string_view text, int depth) const
 
 void ReplyReach::add_template(std::string_view text) {
   std::string_view whole = trimmed(text);
-  if (whole.starts_with("<srai>") && whole.ends_with("</srai>") && whole.find("<srai>", 1) == std::string_view::npos)
+  if (whole.starts_with(kSraiOpen) && whole.ends_with(kSraiClose) && whole.find(kSraiOpen, 1) == std::string_view::npos)
     return;  // it says what the category it asks for says
   for (const std::string& raw : shapes_of(text, 0)) {
     std::string shape = normalised(raw);

@@ -269,11 +269,4 @@ const SourceLocation* SourceMap::find(FilePos template_position) const {
   return at != entries_.end() && at->first == template_position ? &at->second : nullptr;
 }
 
-std::optional<SourceLocation> find_source_location(const std::string& map_path, FilePos template_position) {
-  SourceMap map;
-  if (!map.load(map_path)) return std::nullopt;
-  if (const SourceLocation* location = map.find(template_position)) return *location;
-  return std::nullopt;
-}
-
 }  // namespace orven

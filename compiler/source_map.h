@@ -123,8 +123,4 @@ class SourceMap {
   std::vector<std::pair<FilePos, SourceLocation>> entries_;  // by template position
 };
 
-// One look-up in the map at `map_path`, for `template_position`; nothing when
-// the map cannot be read, is malformed, or does not know the position.
-std::optional<SourceLocation> find_source_location(const std::string& map_path, FilePos template_position);
-
 }  // namespace orven

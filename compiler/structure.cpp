@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "compiler/compiled_format.h"
+
 namespace orven {
 namespace {
 
@@ -24,60 +26,60 @@ struct TagRule {
 
 // The tags in the order in which they are applied to a line.
 constexpr TagRule kRules[] = {
-    {"<orven>", [](const StructureState& s) { return s.nesting == 0; }, [](StructureState& s) { add(s, kRoot); }},
-    {"<topic", [](const StructureState& s) { return s.nesting == kRoot; }, [](StructureState& s) { add(s, kTopic); }},
-    {"<category>", [](const StructureState& s) { return s.nesting == kRoot || s.nesting == kRoot + kTopic; },
+    {kRootOpen, [](const StructureState& s) { return s.nesting == 0; }, [](StructureState& s) { add(s, kRoot); }},
+    {kTopicOpen, [](const StructureState& s) { return s.nesting == kRoot; }, [](StructureState& s) { add(s, kTopic); }},
+    {kCategoryOpen, [](const StructureState& s) { return s.nesting == kRoot || s.nesting == kRoot + kTopic; },
      [](StructureState& s) { add(s, kCategory); }},
-    {"<pattern>", [](const StructureState& s) { return has(s, kRoot | kCategory); },
+    {kPatternOpen, [](const StructureState& s) { return has(s, kRoot | kCategory); },
      [](StructureState& s) { add(s, kPattern); }},
-    {"</pattern>",
+    {kPatternClose,
      [](const StructureState& s) { return has(s, kRoot | kCategory | kPattern) && !s.that_done && !s.template_done; },
      [](StructureState& s) {
        add(s, -kPattern);
        s.pattern_done = true;
      }},
-    {"<that>", [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done && !s.template_done; },
+    {kThatOpen, [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done && !s.template_done; },
      [](StructureState& s) { add(s, kThat); }},
-    {"</that>",
+    {kThatClose,
      [](const StructureState& s) { return has(s, kRoot | kCategory | kThat) && s.pattern_done && !s.template_done; },
      [](StructureState& s) {
        add(s, -kThat);
        s.that_done = true;
      }},
-    {"<template>", [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done; },
+    {kTemplateOpen, [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done; },
      [](StructureState& s) { add(s, kTemplate); }},
-    {"</template>", [](const StructureState& s) { return has(s, kRoot | kCategory | kTemplate) && s.pattern_done; },
+    {kTemplateClose, [](const StructureState& s) { return has(s, kRoot | kCategory | kTemplate) && s.pattern_done; },
      [](StructureState& s) {
        add(s, -kTemplate);
        s.template_done = true;
      }},
-    {"</category>",
+    {kCategoryClose,
      [](const StructureState& s) { return has(s, kRoot | kCategory) && s.pattern_done && s.template_done; },
      [](StructureState& s) {
        add(s, -kCategory);
        s.pattern_done = s.that_done = s.template_done = false;
      }},
-    {"</topic>", [](const StructureState& s) { return s.nesting == kRoot + kTopic; },
+    {kTopicClose, [](const StructureState& s) { return s.nesting == kRoot + kTopic; },
      [](StructureState& s) { add(s, -kTopic); }},
-    {"</orven>", [](const StructureState&) { return true; }, [](StructureState& s) { add(s, -kRoot); }},
+    {kRootClose, [](const StructureState&) { return true; }, [](StructureState& s) { add(s, -kRoot); }},
 };
 
 }  // namespace
 
-int check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag) {
+bool check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag) {
   // Most lines hold no tag at all.
-  if (line.find('<') == std::string_view::npos) return 1;
+  if (line.find('<') == std::string_view::npos) return true;
   bool present[std::size(kRules)];
   for (std::size_t i = 0; i < std::size(kRules); ++i) present[i] = line.find(kRules[i].tag) != std::string_view::npos;
   for (std::size_t i = 0; i < std::size(kRules); ++i) {
     if (!present[i]) continue;
     if (!kRules[i].test(state)) {
       if (rejected_tag) *rejected_tag = kRules[i].tag;
-      return 0;
+      return false;
     }
     kRules[i].change(state);
   }
-  return 1;
+  return true;
 }
 
 }  // namespace orven

@@ -15,7 +15,20 @@
 
 namespace orven {
 
-// The nesting values of the elements, one bit each.
+// The structural tags of the source that only the source holds; those of
+// pattern, that and template are the compiled format's (compiled_format.h).
+// A topic's start tag carries an attribute: kTopicOpen is its beginning.
+inline constexpr std::string_view kRootOpen = "<orven>";
+inline constexpr std::string_view kRootClose = "</orven>";
+inline constexpr std::string_view kTopicOpen = "<topic";
+inline constexpr std::string_view kTopicClose = "</topic>";
+inline constexpr std::string_view kCategoryOpen = "<category>";
+inline constexpr std::string_view kCategoryClose = "</category>";
+
+// The nesting values of the elements, one bit each. A plain enum, named like
+// the other constants (kName), because its values are numbers that are added
+// and masked; the scoped enums, whose values are only told apart, are named
+// in lower case (Severity::error).
 enum Nesting : std::int32_t {
   kNestRoot = 1,
   kNestTopic = 2,
@@ -32,9 +45,9 @@ struct StructureState {
   bool template_done = false;
 };
 
-// Tests one line against `state` and applies its tags. Returns 1 when the line
-// is accepted, 0 when a tag stands where it may not; `rejected_tag` then names
+// Tests one line against `state` and applies its tags. Returns true when the
+// line is accepted, false when a tag stands where it may not; `rejected_tag` then names
 // that tag. Changes made by the tags applied before the failing one stay.
-int check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag = nullptr);
+bool check_structure(std::string_view line, StructureState& state, std::string_view* rejected_tag = nullptr);
 
 }  // namespace orven

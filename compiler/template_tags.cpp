@@ -2,32 +2,39 @@
 
 #include <utility>
 
+#include "compiler/compiled_format.h"
 #include "compiler/normalize.h"
+#include "compiler/structure.h"
+#include "compiler/template_elements.h"
 #include "text/strings.h"
 
 namespace orven {
 namespace {
 
-constexpr std::string_view kFamilyTag[kFamilies] = {"<random>",  "<li>",     "<think>", "<person>", "<person2>",
-                                                    "<personf>", "<setvar>", "<srai>",  "<system>", "<gossip>"};
+// A kind's opening tag as messages show it; a <setvar> opens with a name
+// attribute, which the message leaves out.
+constexpr std::string_view kSetvarShown = "<setvar>";
+constexpr std::string_view kFamilyTag[kFamilies] = {kRandomOpen,  kLiOpen,      kThinkOpen, kPersonOpen, kPerson2Open,
+                                                    kPersonfOpen, kSetvarShown, kSraiOpen,  kSystemOpen, kGossipOpen};
 
 constexpr std::pair<std::string_view, Pairing> kPairedTags[] = {
-    {"<random>", {kRandom, 1}},     {"</random>", {kRandom, -1}}, {"<li>", {kLi, 1}},
-    {"</li>", {kLi, -1}},           {"<think>", {kThink, 1}},     {"</think>", {kThink, -1}},
-    {"<person>", {kPerson, 1}},     {"</person>", {kPerson, -1}}, {"<person2>", {kPerson2, 1}},
-    {"</person2>", {kPerson2, -1}}, {"<personf>", {kPersonf, 1}}, {"</personf>", {kPersonf, -1}},
-    {"</setvar>", {kSetvar, -1}},   {"</set_it>", {kSetvar, -1}}, {"<srai>", {kSrai, 1}},
-    {"</srai>", {kSrai, -1}},       {"<system>", {kSystem, 1}},   {"</system>", {kSystem, -1}},
-    {"<gossip>", {kGossip, 1}},     {"</gossip>", {kGossip, -1}},
+    {kRandomOpen, {kRandom, 1}},     {kRandomClose, {kRandom, -1}}, {kLiOpen, {kLi, 1}},
+    {kLiClose, {kLi, -1}},           {kThinkOpen, {kThink, 1}},     {kThinkClose, {kThink, -1}},
+    {kPersonOpen, {kPerson, 1}},     {kPersonClose, {kPerson, -1}}, {kPerson2Open, {kPerson2, 1}},
+    {kPerson2Close, {kPerson2, -1}}, {kPersonfOpen, {kPersonf, 1}}, {kPersonfClose, {kPersonf, -1}},
+    {kSetvarClose, {kSetvar, -1}},   {kSetItClose, {kSetvar, -1}},  {kSraiOpen, {kSrai, 1}},
+    {kSraiClose, {kSrai, -1}},       {kSystemOpen, {kSystem, 1}},   {kSystemClose, {kSystem, -1}},
+    {kGossipOpen, {kGossip, 1}},     {kGossipClose, {kGossip, -1}},
 };
 
 // The name between the quotes of `name="` in an element, or nothing.
 std::optional<std::string_view> attribute_name(std::string_view tag) {
-  std::size_t at = tag.find("name=\"");
+  std::size_t at = tag.find(kNameAttribute);
   if (at == npos) return std::nullopt;
-  std::size_t close = tag.find('"', at + 6);
+  const std::size_t name_start = at + kNameAttribute.size();
+  std::size_t close = tag.find('"', name_start);
   if (close == npos) return std::nullopt;
-  return tag.substr(at + 6, close - at - 6);
+  return tag.substr(name_start, close - name_start);
 }
 
 // What a canonical element (one the evaluator reads) does; nothing when `tag`
@@ -46,18 +53,18 @@ std::optional<ElementMeaning> canonical_element(std::string_view tag) {
       m.pairing = pairing;
       return m;
     }
-  if (tag == "<star/>") {
+  if (tag == kStarElement) {
     m.star = true;
     return m;
   }
-  if (tag == "<that/>") return m;
-  if (tag.starts_with("<getvar ") && tag.ends_with("/>")) {
+  if (tag == kThatElement) return m;
+  if (tag.starts_with(kGetvarOpen) && tag.substr(kGetvarOpen.size()).starts_with(' ') && tag.ends_with(kEmptyEnd)) {
     auto name = attribute_name(tag);
     if (!name || name->empty()) return std::nullopt;
     m.reads = std::string(*name);
     return m;
   }
-  if (tag.starts_with("<setvar ") && tag.ends_with(">")) {
+  if (tag.starts_with(kSetvarOpen) && tag.substr(kSetvarOpen.size()).starts_with(' ') && tag.ends_with(kTagEnd)) {
     auto name = attribute_name(tag);
     if (!name || name->empty() || name->find('/') != npos) return std::nullopt;
     m.pairing = Pairing{kSetvar, 1};
@@ -76,10 +83,10 @@ bool is_html(std::string_view tag) {
 }
 
 bool is_structural(std::string_view tag) {
-  for (std::string_view t : {"<orven>", "</orven>", "<category>", "</category>", "</topic>", "<pattern>", "</pattern>",
-                             "<that>", "</that>", "<template>", "</template>"})
+  for (std::string_view t : {kRootOpen, kRootClose, kCategoryOpen, kCategoryClose, kTopicClose, kPatternOpen,
+                             kPatternClose, kThatOpen, kThatClose, kTemplateOpen, kTemplateClose})
     if (tag == t) return true;
-  return tag.starts_with("<topic");
+  return tag.starts_with(kTopicOpen);
 }
 
 }  // namespace
@@ -120,7 +127,7 @@ TagMeaning meaning_of(std::string_view tag) {
     m.known = true;
     return m;
   }
-  if (tag.starts_with("</set_") && tag.size() > 7) {
+  if (tag.starts_with(kSetShorthandClose) && tag.size() > kSetShorthandClose.size() + kTagEnd.size()) {
     m.known = true;
     m.pairings.push_back({kSetvar, -1});
     return m;
@@ -144,7 +151,9 @@ TagMeaning meaning_of(std::string_view tag) {
     take(*e);
   }
   m.known = true;
-  if (tag.starts_with("<set_") && !tag.ends_with("/>")) m.generic_setter = std::string(tag.substr(5, tag.size() - 6));
+  if (tag.starts_with(kSetShorthandOpen) && !tag.ends_with(kEmptyEnd))
+    m.generic_setter =
+        std::string(tag.substr(kSetShorthandOpen.size(), tag.size() - kSetShorthandOpen.size() - kTagEnd.size()));
   return m;
 }
 
@@ -154,8 +163,8 @@ std::optional<std::string> suggestion_for(std::string_view tag) {
   std::string lower(tag);
   to_lower(lower);
   if (lower != tag && known(lower)) return lower;
-  if (!tag.ends_with("/>")) {
-    std::string closed = std::string(tag.substr(0, tag.size() - 1)) + "/>";
+  if (!tag.ends_with(kEmptyEnd)) {
+    std::string closed = std::string(tag.substr(0, tag.size() - kTagEnd.size())) + std::string(kEmptyEnd);
     if (known(closed)) return closed;
   }
   std::string body(tag.substr(1, tag.size() - 2));  // between "<" and ">"

@@ -13,7 +13,9 @@
 
 namespace orven {
 
-// The element kinds that have an opening and a closing tag.
+// The element kinds that have an opening and a closing tag. A plain enum
+// named like constants (kName), as its values index arrays (one stack of
+// open elements per kind).
 enum Family { kRandom, kLi, kThink, kPerson, kPerson2, kPersonf, kSetvar, kSrai, kSystem, kGossip, kFamilies };
 
 // The opening tag of a kind, for messages: "<srai>".

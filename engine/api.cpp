@@ -25,6 +25,7 @@
 #include "engine/respond.h"
 #include "engine/staleness.h"
 #include "engine/trace.h"
+#include "text/files.h"
 #include "text/strings.h"
 
 // A bot as a host holds it: the knowledge base in use, which a reload
@@ -169,10 +170,7 @@ class InUse {
 };
 
 // Chats made in the same second still draw differently.
-unsigned fresh_seed() {
-  static std::atomic<unsigned> serial{0};
-  return static_cast<unsigned>(std::time(nullptr)) ^ (serial.fetch_add(1) * 2654435761U);
-}
+unsigned fresh_seed() { return static_cast<unsigned>(std::time(nullptr)) ^ (next_serial() * 2654435761U); }
 
 // The reply of an answer that could not be made (memory ran out).
 constexpr const char* kFailedReply = "\n";
@@ -228,9 +226,9 @@ ORVEN_EXPORT int orven_bot_stale(const char* settings_path, char** why) {
       return -1;
     }
     std::string reason;
-    int stale = knowledge_base_stale(settings_path, reason);
-    if (stale != 0) set_error(why, reason);
-    return stale;
+    const Staleness stale = knowledge_base_stale(settings_path, reason);
+    if (stale != Staleness::current) set_error(why, reason);
+    return stale == Staleness::stale ? 1 : stale == Staleness::current ? 0 : -1;
   });
 }
 
@@ -414,18 +412,18 @@ ORVEN_EXPORT int orven_bot_reload(orven_bot* bot, orven_message_fn on_message, v
     std::lock_guard<std::mutex> one_at_a_time(bot->reload_mutex);
     LineMessages messages(on_message, context);
     BotStart start = messages.start();
-    const int stale = knowledge_base_stale(bot->settings_path, reason);
-    if (stale < 0) {
+    const Staleness stale = knowledge_base_stale(bot->settings_path, reason);
+    if (stale == Staleness::unreadable) {
       set_error(error, reason);
       return -1;
     }
-    if (stale == 1 && !compile_bot(bot->settings_path, start, reason)) {
+    if (stale == Staleness::stale && !compile_bot(bot->settings_path, start, reason)) {
       set_error(error, reason);
       return -1;
     }
     messages.finish();
     std::vector<FileStamp> stamps = bot_file_stamps(bot->settings_path, start);
-    if (stale == 0 && !stamps.empty() && stamps == bot->stamps) return 1;
+    if (stale == Staleness::current && !stamps.empty() && stamps == bot->stamps) return 1;
     BotStart reopen = messages.start();
     std::shared_ptr<const Bot> fresh = open_bot(bot->settings_path, reopen, reason);
     if (!fresh) {

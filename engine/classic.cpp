@@ -42,6 +42,7 @@ int start(const char* settings_path) {
   Classic& c = classic();
   release();
   c.conversation.predicate_table.clear();
+  c.conversation.predicate_limit_told = false;  // a conversation started afresh is told again
   c.conversation.random.seed(static_cast<unsigned>(std::time(nullptr)));
   if (!settings_path) return 1;
   c.carried.console = file_sink(stdout);

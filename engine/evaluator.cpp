@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/template_elements.h"
 #include "engine/bot.h"
 #include "engine/conversation.h"
 #include "engine/matcher.h"
@@ -81,11 +82,11 @@ struct Element {
 
 // Where the tags of an element may lie: anywhere, or only in the template's
 // own text (for <system>, whose tags a player must not be able to supply).
-enum class Tags { Anywhere, TemplateOnly };
+enum class Tags { anywhere, template_only };
 
 Element find_element(const EvalText& text, std::string_view open, std::string_view close_tag, Tags tags) {
   auto find = [&](std::string_view what, std::size_t from) {
-    return tags == Tags::TemplateOnly ? text.find_unmarked(what, from) : text.find(what, from);
+    return tags == Tags::template_only ? text.find_unmarked(what, from) : text.find(what, from);
   };
   Element e{};
   e.start = find(open, 0);
@@ -117,7 +118,7 @@ void replace_each(EvalText& text, std::string_view tag, std::string_view value) 
 // removed whole.
 template <typename Handle>
 void each_element(EvalText& text, std::string_view open, std::string_view close, Handle handle,
-                  Tags tags = Tags::Anywhere) {
+                  Tags tags = Tags::anywhere) {
   for (int n = 0;; ++n) {
     Element e = find_element(text, open, close, tags);
     if (e.start == npos) return;
@@ -132,7 +133,7 @@ void each_element(EvalText& text, std::string_view open, std::string_view close,
 }
 
 void eval_think(Conversation& chat, EvalText& text) {
-  each_element(text, "<think>", "</think>", [&](const Element& e) {
+  each_element(text, kThinkOpen, kThinkClose, [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
     eval_template(chat, content);
     text.erase(e.start, e.end);
@@ -151,9 +152,10 @@ void eval_person(EvalText& text, std::string_view open, std::string_view close, 
 // <getvar name="..."/>: the predicate's value, or nothing. The name is the
 // first quoted text after the word name.
 void eval_getvar(Conversation& chat, EvalText& text) {
-  each_element(text, "<getvar", "/>", [&](const Element& e) {
+  each_element(text, kGetvarOpen, kEmptyEnd, [&](const Element& e) {
     std::optional<std::string_view> value;
-    std::size_t word = text.find("name", std::min(e.start + 8, text.str().size()));
+    // The word is looked for behind the tag's name and the byte after it.
+    std::size_t word = text.find(kWordName, std::min(e.start + kGetvarOpen.size() + 1, text.str().size()));
     if (word != npos) {
       std::size_t open_quote = text.find("\"", word);
       std::size_t close_quote = open_quote == npos ? npos : text.find("\"", open_quote + 1);
@@ -172,21 +174,21 @@ void eval_getvar(Conversation& chat, EvalText& text) {
 // </set_it>: its own loop, not each_element.
 void eval_setvar(Conversation& chat, EvalText& text) {
   for (int n = 0;; ++n) {
-    std::size_t start = text.rfind("<setvar");
+    std::size_t start = text.rfind(kSetvarOpen);
     if (start == npos) return;
-    std::size_t name_attr = text.find("name=\"", start);
-    std::size_t open_quote = name_attr == npos ? npos : name_attr + 5;
+    std::size_t name_attr = text.find(kNameAttribute, start);
+    std::size_t open_quote = name_attr == npos ? npos : name_attr + kNameAttribute.size() - 1;  // at the quote
     std::size_t close_quote = open_quote == npos ? npos : text.find("\"", open_quote + 1);
     std::size_t content_start = close_quote == npos ? npos : text.find(">", open_quote + 1);
     if (content_start == npos || n >= kElementsPerKind) {
-      text.erase(start, start + 7);  // no name or no end of the start tag: the tag's start goes
+      text.erase(start, start + kSetvarOpen.size());  // no name or no end of the start tag: the tag's start goes
       continue;
     }
     ++content_start;
-    std::string_view close_tag = "</setvar>";
+    std::string_view close_tag = kSetvarClose;
     std::size_t close = text.find(close_tag, content_start);
     if (close == npos) {
-      close_tag = "</set_it>";
+      close_tag = kSetItClose;
       close = text.find(close_tag, content_start);
     }
     if (close == npos) {
@@ -197,18 +199,18 @@ void eval_setvar(Conversation& chat, EvalText& text) {
     if (close_quote > close) {
       // The name's closing quote lies behind the closing tag: no element can
       // be cut out of that; the tag's start goes, as for a missing name.
-      text.erase(start, start + 7);
+      text.erase(start, start + kSetvarOpen.size());
       continue;
     }
     std::string name(text.slice(open_quote + 1, close_quote));
     std::string_view content = text.slice(content_start, close);
-    int kind = 2;
+    SetvarShows shows = SetvarShows::value;
     if (name.size() <= kElementNameMax) {
       bool refused = false;
-      kind = template_predicate_set(chat, name, content.substr(0, kSetvarValueMax), &refused);
+      shows = template_predicate_set(chat, name, content.substr(0, kSetvarValueMax), &refused);
       if (chat.trace && !refused) chat.trace->predicate_set(chat, name);
     }
-    if (kind == 1) {
+    if (shows == SetvarShows::name) {
       // The element leaves the name as written.
       text.erase(close_quote, close + close_tag.size());
       text.erase(start, open_quote + 1);
@@ -223,7 +225,7 @@ void eval_setvar(Conversation& chat, EvalText& text) {
 }
 
 void eval_srai(Conversation& chat, EvalText& text) {
-  each_element(text, "<srai>", "</srai>", [&](const Element& e) {
+  each_element(text, kSraiOpen, kSraiClose, [&](const Element& e) {
     std::string content(text.slice(e.content_start, e.close));
     utf8::to_upper(content);
     if (chat.trace) chat.trace->srai_begin(content);
@@ -235,16 +237,16 @@ void eval_srai(Conversation& chat, EvalText& text) {
 
 void eval_system(EvalText& text) {
   each_element(
-      text, "<system>", "</system>",
+      text, kSystemOpen, kSystemClose,
       [&](const Element& e) {
         run_shell_command(build_shell_command(text.slice(e.content_start, e.close), text.marks() + e.content_start));
         text.erase(e.start, e.end);
       },
-      Tags::TemplateOnly);
+      Tags::template_only);
 }
 
 void eval_gossip(const Bot& bot, EvalText& text) {
-  each_element(text, "<gossip>", "</gossip>", [&](const Element& e) {
+  each_element(text, kGossipOpen, kGossipClose, [&](const Element& e) {
     if (bot.gossip_file)
       bot_shared_write(bot, SharedFile::gossip, std::string(text.slice(e.content_start, e.close)) + "\n");
     text.erase(e.close, e.end);
@@ -256,16 +258,16 @@ void eval_gossip(const Bot& bot, EvalText& text) {
 
 void expand_random(Random& random, std::string& text) {
   EvalText t(std::move(text));
-  each_element(t, "<random>", "</random>", [&](const Element& e) {
+  each_element(t, kRandomOpen, kRandomClose, [&](const Element& e) {
     std::string_view content = t.slice(e.content_start, e.close);
     std::size_t item_offsets[kRandomItemsMax];
     int items = 0;
-    for (std::size_t p = content.find("<li>"); p != npos && items < kRandomItemsMax; p = content.find("<li>", p + 1))
-      item_offsets[items++] = p + 4;
+    for (std::size_t p = content.find(kLiOpen); p != npos && items < kRandomItemsMax; p = content.find(kLiOpen, p + 1))
+      item_offsets[items++] = p + kLiOpen.size();
     std::string chosen;
     if (items > 0) {
       std::size_t item = item_offsets[random.below(items)];
-      std::size_t item_end = content.find("</li>", item);
+      std::size_t item_end = content.find(kLiClose, item);
       chosen.assign(content.substr(item, item_end == npos ? npos : item_end - item));
     }
     chosen += ' ';
@@ -286,11 +288,11 @@ void eval_template(Conversation& chat, std::string& text) {
   expand_random(chat.random, text);
   EvalText t(std::move(text));
   eval_think(chat, t);
-  replace_each(t, "<star/>", chat.star_text);
-  replace_each(t, "<that/>", chat.that_text);
-  eval_person(t, "<person>", "</person>", bot.person_file);
-  eval_person(t, "<person2>", "</person2>", bot.person2_file);
-  eval_person(t, "<personf>", "</personf>", bot.personf_file);
+  replace_each(t, kStarElement, chat.star_text);
+  replace_each(t, kThatElement, chat.that_text);
+  eval_person(t, kPersonOpen, kPersonClose, bot.person_file);
+  eval_person(t, kPerson2Open, kPerson2Close, bot.person2_file);
+  eval_person(t, kPersonfOpen, kPersonfClose, bot.personf_file);
   eval_getvar(chat, t);
   eval_setvar(chat, t);
   eval_srai(chat, t);

@@ -17,12 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/template_elements.h"
+
 namespace orven {
 
 // What an evaluation past kTemplateCountLimit gives.
 inline constexpr std::string_view kLimitReply = "I'm not sure how to respond to that.";
 
-inline constexpr int kElementsPerKind = 1000;
 inline constexpr int kRandomItemsMax = 200;
 // getvar and setvar names hold at most this many characters; setvar contents
 // at most kSetvarValueMax.

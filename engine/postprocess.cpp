@@ -1,4 +1,5 @@
-// Reply post-processing: strip_markup, typing_pace and typing_pace_keys.
+// Reply post-processing: the reply's spacing and capitals, strip_markup,
+// typing_pace and typing_pace_keys.
 #include "engine/postprocess.h"
 
 #include <chrono>
@@ -10,16 +11,19 @@
 #include <thread>
 
 #include "engine/boundary.h"
+#include "engine/conversation.h"
 #include "engine/export.h"
+#include "engine/predicates.h"
 #include "engine/random.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
 
 // --- strip_markup -----------------------------------------------------------
 
-enum class Edit { kCutSpan, kReplaceOnce, kReplaceAll };
+enum class Edit { cut_span, replace_once, replace_all };
 
 struct MarkupEdit {
   Edit edit;
@@ -30,13 +34,13 @@ struct MarkupEdit {
 // The edits in the order they apply; the order matters (escapes are undone
 // last, so an escaped "<br>" survives as text).
 constexpr MarkupEdit kMarkupEdits[] = {
-    {Edit::kCutSpan, "<a href=", ">"},        {Edit::kReplaceOnce, "</a>", ""},
-    {Edit::kCutSpan, "<A HREF=", ">"},        {Edit::kReplaceOnce, "</A>", ""},
-    {Edit::kReplaceAll, "<br>", " "},         {Edit::kReplaceAll, "<BR>", " "},
-    {Edit::kReplaceOnce, "<ul>", ""},         {Edit::kReplaceAll, "<li>", ""},
-    {Edit::kReplaceAll, "</li>", " "},        {Edit::kReplaceOnce, "</ul>", ""},
-    {Edit::kCutSpan, "<APPLET", "</APPLET>"}, {Edit::kCutSpan, "<applet", "</applet>"},
-    {Edit::kReplaceOnce, "&lt;", "<"},        {Edit::kReplaceOnce, "&gt;", ">"},
+    {Edit::cut_span, "<a href=", ">"},        {Edit::replace_once, "</a>", ""},
+    {Edit::cut_span, "<A HREF=", ">"},        {Edit::replace_once, "</A>", ""},
+    {Edit::replace_all, "<br>", " "},         {Edit::replace_all, "<BR>", " "},
+    {Edit::replace_once, "<ul>", ""},         {Edit::replace_all, "<li>", ""},
+    {Edit::replace_all, "</li>", " "},        {Edit::replace_once, "</ul>", ""},
+    {Edit::cut_span, "<APPLET", "</APPLET>"}, {Edit::cut_span, "<applet", "</applet>"},
+    {Edit::replace_once, "&lt;", "<"},        {Edit::replace_once, "&gt;", ">"},
 };
 
 // --- typing pace ------------------------------------------------------------
@@ -65,6 +69,43 @@ int wait_ms(int draw, double divisor, float base) {
 }
 
 }  // namespace
+
+// --- reply capitals ---------------------------------------------------------
+
+void fix_reply_case(Conversation& chat, std::string& reply) {
+  std::string out;
+  out.reserve(reply.size());
+  bool capitalise = true;
+  bool blank_pending = false;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    char c = reply[i];
+    char next = i + 1 < reply.size() ? reply[i + 1] : '\0';
+    if (c == ' ') {
+      blank_pending = true;
+    } else {
+      std::string capital;
+      const std::size_t letter_length = capitalise ? utf8::append_capital(reply, i, capital) : 0;
+      if (blank_pending && (c == 'i' || c == 'I') && (next == ' ' || next == '\'')) {
+        out += " I";
+      } else if (letter_length > 0) {
+        if (blank_pending) out += ' ';
+        out += capital;
+        i += letter_length - 1;
+      } else {
+        if (blank_pending && c != '.') out += ' ';
+        out += c;
+      }
+      blank_pending = false;
+      capitalise = false;
+    }
+    if (c == '.' && next == ' ') capitalise = true;
+  }
+  if (auto name = predicate_get(chat, "name")) {
+    std::size_t at = out.find(*name);
+    if (at != npos) utf8::capitalise_at(out, at);
+  }
+  reply = std::move(out);
+}
 
 TypingClock& steady_typing_clock() {
   static SteadyTypingClock clock;
@@ -129,13 +170,13 @@ ORVEN_EXPORT void strip_markup(char* text) {
     const std::size_t length = edited.size();
     for (const orven::MarkupEdit& step : orven::kMarkupEdits) {
       switch (step.edit) {
-        case orven::Edit::kCutSpan:
+        case orven::Edit::cut_span:
           orven::cut_span(edited, step.opener_or_text, step.closer_or_replacement);
           break;
-        case orven::Edit::kReplaceOnce:
+        case orven::Edit::replace_once:
           orven::replace_first(edited, step.opener_or_text, step.closer_or_replacement);
           break;
-        case orven::Edit::kReplaceAll:
+        case orven::Edit::replace_all:
           orven::replace_every(edited, step.opener_or_text, step.closer_or_replacement);
           break;
       }

@@ -1,7 +1,12 @@
-// Reply post-processing: the testable core of strip_markup, typing_pace and
-// typing_pace_keys (declared for hosts in <orven/engine.h>).
+// Reply post-processing: what happens to a reply once its templates are
+// evaluated. The respond driver gives each whole reply its spacing and
+// capitals (fix_reply_case); hosts may strip its markup (strip_markup) and
+// show it typed at a human pace (typing_pace, typing_pace_keys), declared for
+// them in <orven/engine.h>; this header holds the testable core of those.
 //
-// Contract. strip_markup needs nothing here: it is plain in-place text editing.
+// Contract. fix_reply_case reads the conversation's "name" predicate and
+// nothing else. strip_markup needs nothing here: it is plain in-place text
+// editing.
 // The typing pace is split into a core that draws from a conversation's
 // generator, settles each keystroke and hands every wait, in milliseconds, to
 // a caller-given function, and pace_wait, which waits on a clock: it sleeps
@@ -15,10 +20,19 @@
 #include <orven/engine.h>
 
 #include <functional>
+#include <string>
 
 #include "engine/random.h"
 
 namespace orven {
+
+struct Conversation;
+
+// Rewrites `reply` in place: runs of blanks become one blank, none stays in
+// front of a ".", a lone "i" becomes "I", the first letter and each letter
+// after ". " become capitals, and the first occurrence of the user's name is
+// capitalised.
+void fix_reply_case(Conversation& chat, std::string& reply);
 
 // A millisecond clock that pace_wait reads and sleeps on.
 struct TypingClock {

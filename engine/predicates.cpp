@@ -94,17 +94,17 @@ class NameIndex {
 
 }  // namespace
 
-int predicate_set(PredicateTable& table, std::string_view name, std::string_view value) {
+SetvarShows predicate_set(PredicateTable& table, std::string_view name, std::string_view value) {
   std::string lower = lower_copy(name);
   Predicate* found = predicate_find(table, lower);
-  return set_predicate(table, found, std::move(lower), value).returns_value ? 2 : 1;
+  return set_predicate(table, found, std::move(lower), value).returns_value ? SetvarShows::value : SetvarShows::name;
 }
 
-int predicate_set(Conversation& chat, std::string_view name, std::string_view value) {
+SetvarShows predicate_set(Conversation& chat, std::string_view name, std::string_view value) {
   return predicate_set(chat.predicate_table, name, value);
 }
 
-int template_predicate_set(Conversation& chat, std::string_view name, std::string_view value, bool* refused) {
+SetvarShows template_predicate_set(Conversation& chat, std::string_view name, std::string_view value, bool* refused) {
   if (refused) *refused = false;
   PredicateTable& table = chat.predicate_table;
   if (table.size() < kTemplatePredicateMax || predicate_find(table, lower_copy(name)))
@@ -115,7 +115,7 @@ int template_predicate_set(Conversation& chat, std::string_view name, std::strin
                                    ", so a template creates no more\n");
     chat.predicate_limit_told = true;
   }
-  return !value.empty() && value[0] == '*' ? 2 : 1;
+  return !value.empty() && value[0] == '*' ? SetvarShows::value : SetvarShows::name;
 }
 
 std::optional<std::string_view> predicate_get(Conversation& chat, std::string_view name,
@@ -273,10 +273,6 @@ std::string variable_file_text(const Conversation& chat) {
     text += '\n';
   }
   return text;
-}
-
-bool load_variable_file(Conversation& chat, const std::string& path) {
-  return read_variable_file(path, chat.that_text, chat.predicate_table) == VariableFileRead::read;
 }
 
 bool save_variable_file(const Conversation& chat, const std::string& path, std::string* reason) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/template_elements.h"
+
 namespace orven {
 
 struct Conversation;
@@ -37,17 +39,20 @@ using PredicateTable = std::vector<std::unique_ptr<Predicate>>;
 // A copy of `table` that shares its values.
 PredicateTable copy_predicates(const PredicateTable& table);
 
-// predicate_get answers nothing for longer names, and creates nothing from a
-// longer default.
-inline constexpr std::size_t kPredicateNameMax = 40;
+// predicate_get answers nothing for names longer than kPredicateNameMax
+// (template_elements.h), and creates nothing from a default longer than this.
 inline constexpr std::size_t kPredicateDefaultMax = 512;
 
 // The predicate named `lower_name` exactly, or null.
 Predicate* predicate_find(PredicateTable& table, std::string_view lower_name);
 
-// Creates or updates a predicate. Returns 2 when its returns_value is 1, else 1.
-int predicate_set(PredicateTable& table, std::string_view name, std::string_view value);
-int predicate_set(Conversation& chat, std::string_view name, std::string_view value);
+// What a <setvar> of a predicate leaves in the text: the predicate's name as
+// written, or the value set, for a predicate whose returns_value is 1.
+enum class SetvarShows { name, value };
+
+// Creates or updates a predicate. Says what a <setvar> of it shows.
+SetvarShows predicate_set(PredicateTable& table, std::string_view name, std::string_view value);
+SetvarShows predicate_set(Conversation& chat, std::string_view name, std::string_view value);
 
 // A template creates no predicate in a conversation that holds this many
 // (loads and hosts may add more).
@@ -58,7 +63,8 @@ inline constexpr std::size_t kTemplatePredicateMax = 4096;
 // predicates or more, a predicate that does not exist is not created; the
 // error file says so once per conversation and `*refused` (when given) is set.
 // Returns what predicate_set would return.
-int template_predicate_set(Conversation& chat, std::string_view name, std::string_view value, bool* refused = nullptr);
+SetvarShows template_predicate_set(Conversation& chat, std::string_view name, std::string_view value,
+                                   bool* refused = nullptr);
 
 // The predicate's value; when it is missing and `default_value` is given (and
 // not longer than kPredicateDefaultMax), creates it with that value and returns
@@ -79,10 +85,6 @@ enum class VariableFileRead {
 // text limit are cut there.
 VariableFileRead read_variable_file(const std::string& path, std::string& that_text, PredicateTable& table,
                                     std::string* reason = nullptr);
-
-// Loads a variable file into the conversation, adding to its predicates; true
-// when it was read.
-bool load_variable_file(Conversation& chat, const std::string& path);
 
 // Parses `text` as a whole variable file into `that_text` and `table`, as
 // read_variable_file reads a file (lines cut at the text limit, "\r\n" as

@@ -2,7 +2,7 @@
 //
 // A conversation's generator is seeded from the calendar time when the
 // conversation is made; hosts and tests seed it explicitly for repeatable
-// sessions. random_below and the typing pace draw from it.
+// sessions. The random element (below) and the typing pace draw from it.
 #pragma once
 
 #include <cstdint>

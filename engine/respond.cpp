@@ -8,6 +8,7 @@
 #include "engine/conversation.h"
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
+#include "engine/postprocess.h"
 #include "engine/predicates.h"
 #include "engine/substitutions.h"
 #include "engine/trace.h"
@@ -86,41 +87,6 @@ std::string log_time_text(std::time_t when) {
   std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7], kMonths[t.tm_mon % 12],
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
   return text;
-}
-
-void fix_reply_case(Conversation& chat, std::string& reply) {
-  std::string out;
-  out.reserve(reply.size());
-  bool capitalise = true;
-  bool blank_pending = false;
-  for (std::size_t i = 0; i < reply.size(); ++i) {
-    char c = reply[i];
-    char next = i + 1 < reply.size() ? reply[i + 1] : '\0';
-    if (c == ' ') {
-      blank_pending = true;
-    } else {
-      std::string capital;
-      const std::size_t letter_length = capitalise ? utf8::append_capital(reply, i, capital) : 0;
-      if (blank_pending && (c == 'i' || c == 'I') && (next == ' ' || next == '\'')) {
-        out += " I";
-      } else if (letter_length > 0) {
-        if (blank_pending) out += ' ';
-        out += capital;
-        i += letter_length - 1;
-      } else {
-        if (blank_pending && c != '.') out += ' ';
-        out += c;
-      }
-      blank_pending = false;
-      capitalise = false;
-    }
-    if (c == '.' && next == ' ') capitalise = true;
-  }
-  if (auto name = predicate_get(chat, "name")) {
-    std::size_t at = out.find(*name);
-    if (at != npos) utf8::capitalise_at(out, at);
-  }
-  reply = std::move(out);
 }
 
 const std::string& respond_to(Conversation& chat, std::string_view input) {

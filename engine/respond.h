@@ -1,6 +1,6 @@
-// Respond driver and reply casing: answers a whole user input sentence by
-// sentence, logs each sentence, and gives the joined reply its spacing and
-// capitals.
+// Respond driver: answers a whole user input sentence by sentence, logs each
+// sentence, and gives the joined reply its spacing and capitals through
+// reply post-processing (fix_reply_case in postprocess.h).
 #pragma once
 
 #include <ctime>
@@ -13,12 +13,6 @@ struct Conversation;
 
 // The conversation log's time text: "Www Mmm dd hh:mm:ss yyyy\n", English names.
 std::string log_time_text(std::time_t when);
-
-// Rewrites `reply` in place: runs of blanks become one blank, none stays in
-// front of a ".", a lone "i" becomes "I", the first letter and each letter
-// after ". " become capitals, and the first occurrence of the user's name is
-// capitalised.
-void fix_reply_case(Conversation& chat, std::string& reply);
 
 // Answers one input of the user in `chat`: the reply, ending with a line
 // feed ("\n" when there was nothing to answer; "" when the conversation has

@@ -132,60 +132,60 @@ void write_compile_stamp(const Settings& settings, const CompileStamp& stamp) no
   }
 }
 
-int knowledge_base_stale(const std::string& settings_path, std::string& why) {
+Staleness knowledge_base_stale(const std::string& settings_path, std::string& why) {
   Settings settings;
   std::string reason;
   if (!read_settings_file(settings_path, SettingsReader::engine_start, settings, {}, &reason)) {
     why = "cannot read the settings file \"" + settings_path + "\": " + reason;
-    return -1;
+    return Staleness::unreadable;
   }
   const std::string base_folder = bot_base_folder(settings_path, settings);
   resolve_settings_paths(settings, base_folder);
   timespec compiled{}, other{};
   if (!modified_at(settings.patternfile, compiled)) {
     why = "the pattern file \"" + settings.patternfile + "\" does not exist";
-    return 1;
+    return Staleness::stale;
   }
   if (!modified_at(settings.templatefile, other)) {
     why = "the template file \"" + settings.templatefile + "\" does not exist";
-    return 1;
+    return Staleness::stale;
   }
   if (later(compiled, other)) compiled = other;
   if (!settings.sourcemapfile.empty() && !modified_at(settings.sourcemapfile, other)) {
     why = "the source map \"" + settings.sourcemapfile + "\" does not exist";
-    return 1;
+    return Staleness::stale;
   }
   const std::vector<std::string> sources = listed_sources(settings, bot_folder_of(settings_path), base_folder);
   if (modified_at(settings.druxfile, other) && later(other, compiled)) {
     why = settings.druxfile + " changed after the last compile";
-    return 1;
+    return Staleness::stale;
   }
   for (const std::string& path : sources) {
     if (modified_at(path, other) && later(other, compiled)) {
       why = path + " changed after the last compile";
-      return 1;
+      return Staleness::stale;
     }
   }
   // With a stamp, also each file against what the compile read: an edit
   // saved while the compile ran is older than the compiled files.
   auto lines = stamp_lines(settings);
-  if (!lines) return 0;
+  if (!lines) return Staleness::current;
   const long long begun_ns = std::stoll((*lines)[2].substr(6));
   if (changed_since((*lines)[3], "list ", stamp_file(settings.druxfile), begun_ns)) {
     why = settings.druxfile + " changed after the last compile";
-    return 1;
+    return Staleness::stale;
   }
   if (lines->size() - 4 != sources.size()) {
     why = settings.druxfile + " lists other sources than the last compile read";
-    return 1;
+    return Staleness::stale;
   }
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (changed_since((*lines)[i + 4], "source ", stamp_file(sources[i]), begun_ns)) {
       why = sources[i] + " changed after the last compile";
-      return 1;
+      return Staleness::stale;
     }
   }
-  return 0;
+  return Staleness::current;
 }
 
 }  // namespace orven

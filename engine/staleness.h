@@ -44,11 +44,14 @@ struct CompileStamp {
 // modification times decide.
 void write_compile_stamp(const Settings& settings, const CompileStamp& stamp) noexcept;
 
-// 1 when the knowledge base of the bot that `settings_path` names must be
-// compiled, with the reason in `why` (for example "kavrel/kb/arena.orv changed
-// after the last compile"); 0 when it is up to date; -1 when the settings
-// file cannot be read, with the reason in `why`. Paths are taken as the calls
-// of orven.h take them (from the bot's own folder).
-int knowledge_base_stale(const std::string& settings_path, std::string& why);
+enum class Staleness { current, stale, unreadable };
+
+// `stale` when the knowledge base of the bot that `settings_path` names must
+// be compiled, with the reason in `why` (for example "kavrel/kb/arena.orv
+// changed after the last compile"); `current` when it is up to date;
+// `unreadable` when the settings file cannot be read, with the reason in
+// `why`. Paths are taken as the calls of orven.h take them (from the bot's
+// own folder). orven_bot_stale gives these as 1, 0 and -1.
+Staleness knowledge_base_stale(const std::string& settings_path, std::string& why);
 
 }  // namespace orven

@@ -51,19 +51,6 @@ std::string working_text(std::string& text) {
 
 }  // namespace
 
-void apply_substitutions(std::FILE* file, std::string& text) {
-  if (!file) return;
-  std::string working = working_text(text);
-  std::rewind(file);
-  LineReader lines(file);
-  std::string_view line;
-  std::string search, replacement;
-  while (lines.next(line))
-    if (parse_entry(line, search, replacement))
-      replace_every(working, search, replacement, kSubstitutionLimit, kTextMax);
-  text.assign(working, working.empty() ? 0 : 1);
-}
-
 struct SubstitutionFile::Entries {
   struct Entry {
     std::string search, replacement;

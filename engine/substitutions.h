@@ -37,10 +37,6 @@ namespace orven {
 
 inline constexpr std::size_t kSubstitutionLimit = 16384;
 
-// Applies the entries of `file` (null: the text stays exactly as it was),
-// reading the file from its start.
-void apply_substitutions(std::FILE* file, std::string& text);
-
 class SubstitutionFile {
  public:
   SubstitutionFile() = default;
@@ -55,8 +51,8 @@ class SubstitutionFile {
   void close();
   bool is_open() const { return static_cast<bool>(file_); }
 
-  // apply_substitutions with this file's entries: the text stays exactly as
-  // it was when no file is open.
+  // Applies the file's entries to `text`, as reading the file from its start
+  // would: the text stays exactly as it was when no file is open.
   void apply(std::string& text) const;
 
  private:

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   empty_bot_logs();
   classic_conversation().predicate_table.clear();
-  load_variable_file(classic_conversation(), classic_bot()->data_file_path);
+  read_variable_file(classic_bot()->data_file_path, classic_conversation().that_text,
+                     classic_conversation().predicate_table);
   engine_seed(1);
 
   for (const std::string& turn : split_at_nul(data, size, 8)) {

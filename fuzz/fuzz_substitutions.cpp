@@ -22,15 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string& entries = parts[0];
   std::string text = parts.size() > 1 ? parts[1] : std::string("I can't do that, you're too fast");
 
-  std::FILE* file = std::tmpfile();
-  std::fwrite(entries.data(), 1, entries.size(), file);
+  std::FILE* entries_file = std::tmpfile();
+  std::fwrite(entries.data(), 1, entries.size(), entries_file);
+  SubstitutionFile file;
+  file.adopt(File(entries_file));
   std::string result = text;
-  apply_substitutions(file, result);
+  file.apply(result);
   if (result.size() > kTextMax) fail("a substitution took the text past the limit");
   std::string again = text;
-  apply_substitutions(file, again);
+  file.apply(again);
   if (again != result) fail("the same entries on the same text gave two results");
-  std::fclose(file);
+  file.close();
 
   if (std::count(entries.begin(), entries.end(), '\'') < 4) {
     std::string prepared = text;
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string untouched = text;
-  apply_substitutions(nullptr, untouched);
+  SubstitutionFile{}.apply(untouched);
   if (untouched != text) fail("no file changed the text");
   return 0;
 }

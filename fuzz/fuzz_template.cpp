@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   empty_bot_logs();
   classic_conversation().predicate_table.clear();
-  load_variable_file(classic_conversation(), "kavrel/data/bot.txt");
+  read_variable_file("kavrel/data/bot.txt", classic_conversation().that_text, classic_conversation().predicate_table);
   classic_conversation().star_text = "FAST ROCKETS";
   classic_conversation().template_count = 0;
   engine_seed(1);

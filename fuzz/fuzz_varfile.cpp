@@ -13,6 +13,12 @@
 using namespace orven;
 using namespace orven::fuzz;
 
+// Loads the file into the default conversation, adding to its predicates.
+static bool load_file(const char* path) {
+  return read_variable_file(path, classic_conversation().that_text, classic_conversation().predicate_table) ==
+         VariableFileRead::read;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   enter(make_scratch_dir("varfile"));
   return 0;
@@ -22,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file("input.txt", std::string_view(reinterpret_cast<const char*>(data), size));
   classic_conversation().predicate_table.clear();
   classic_conversation().that_text.clear();
-  if (!load_variable_file(classic_conversation(), "input.txt")) fail("cannot load the input file");
+  if (!load_file("input.txt")) fail("cannot load the input file");
   std::vector<Predicate> loaded;
   for (const auto& p : classic_conversation().predicate_table) loaded.push_back(*p);
   std::string that_loaded = classic_conversation().that_text;
@@ -30,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   classic_conversation().predicate_table.clear();
   classic_conversation().that_text = "stale";
-  if (!load_variable_file(classic_conversation(), "first.txt")) fail("cannot load a saved file");
+  if (!load_file("first.txt")) fail("cannot load a saved file");
   if (classic_conversation().predicate_table.size() != loaded.size())
     fail("a save and a load changed the number of predicates");
   for (std::size_t i = 0; i < loaded.size(); ++i) {
@@ -49,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string second = read_file("second.txt");
 
   classic_conversation().predicate_table.clear();
-  if (!load_variable_file(classic_conversation(), "second.txt")) fail("cannot load a saved file");
+  if (!load_file("second.txt")) fail("cannot load a saved file");
   if (!save_variable_file(classic_conversation(), "third.txt")) fail("cannot save");
   if (read_file("third.txt") != second) fail("load and save of a saved file changed it", second);
 
-  if (!load_variable_file(classic_conversation(), "third.txt")) fail("cannot load a saved file");
+  if (!load_file("third.txt")) fail("cannot load a saved file");
   if (!save_variable_file(classic_conversation(), "third.txt")) fail("cannot save over a file");
   if (read_file("third.txt") != second) fail("a second load into the same table changed the file", second);
   return 0;

@@ -462,6 +462,9 @@ const SettingsCase kSettingsCases[] = {
      "data/orven.ini:10: warning: key \"log_error\" given again (first on line 8): the last value counts\n"
      "data/orven.ini:11: warning: key \"logging\" given again (first on line 7): the last value counts\n"
      "data/orven.ini:11: warning: logging=yep switches the conversation log on: write yes or no (or 1 or 0)\n"},
+    {"IndexSwitch", std::string(kSettings) + "index=no\nindex=maybe\n",
+     "data/orven.ini:8: warning: key \"index\" given again (first on line 7): the last value counts\n"
+     "data/orven.ini:8: warning: index=maybe switches the index on: write yes or no (or 1 or 0)\n"},
     {"FilesThatCannotBeOpened",
      std::string(kSettings) + "personfile=kavrel/data/person.txt\nperson2file=kavrel/data/folder\n",
      "data/orven.ini:7: error: personfile: cannot open \"data/person.txt\": No such file or directory\n"

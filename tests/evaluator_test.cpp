@@ -23,50 +23,15 @@ using test::write_file;
 
 using ::orven::test::case_name;
 
-// A seed after which the generator's next draw is `draw`.
+// A seed after which a generator's next draw is `draw`.
 unsigned seed_giving(int draw) {
+  Random random;
   for (unsigned seed = 0; seed < (1u << 24); ++seed) {
-    classic_conversation().random.seed(seed);
-    if (classic_conversation().random.draw() == draw) return seed;
+    random.seed(seed);
+    if (random.draw() == draw) return seed;
   }
   ADD_FAILURE() << "no seed gives " << draw;
   return 0;
-}
-
-// --- random_below ---------------------------------------------------------------
-
-struct BelowCase {
-  const char* name;
-  int draw;
-  int n;
-  int expected;
-};
-
-void PrintTo(const BelowCase& c, std::ostream* os) { *os << c.name; }
-
-class RandomBelow : public ::testing::TestWithParam<BelowCase> {};
-
-TEST_P(RandomBelow, ScalesTheDraw) {
-  const BelowCase& c = GetParam();
-  classic_conversation().random.seed(seed_giving(c.draw));
-  EXPECT_EQ(classic_conversation().random.below(c.n), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Draws, RandomBelow,
-    ::testing::Values(BelowCase{"LowestDrawGivesZero", 0, 5, 0}, BelowCase{"HighestDrawGivesTheLastIndex", 32767, 5, 4},
-                      BelowCase{"HighestDrawOfOneGivesZero", 32767, 1, 0},
-                      BelowCase{"HighestDrawOf200Gives199", 32767, 200, 199},
-                      BelowCase{"BelowTheHighestDraw", 32766, 5, 4}, BelowCase{"JustBelowAStep", 6553, 5, 0},
-                      BelowCase{"JustAtAStep", 6554, 5, 1}, BelowCase{"LowerHalfOfTwo", 16383, 2, 0},
-                      BelowCase{"UpperHalfOfTwo", 16384, 2, 1}),
-    case_name<BelowCase>);
-
-TEST(RandomBelowOfOne, IsAlwaysZero) {
-  for (unsigned seed = 0; seed < 2000; ++seed) {
-    classic_conversation().random.seed(seed);
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(classic_conversation().random.below(1), 0) << "seed " << seed;
-  }
 }
 
 // --- expand_random ----------------------------------------------------------------
@@ -84,9 +49,10 @@ class ExpandRandom : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(ExpandRandom, ReplacesEachElementByAnItemAndABlank) {
   const RandomCase& c = GetParam();
-  classic_conversation().random.seed(seed_giving(c.draw));
+  Random random;
+  random.seed(seed_giving(c.draw));
   std::string text = c.text;
-  expand_random(classic_conversation().random, text);
+  expand_random(random, text);
   EXPECT_EQ(text, c.expected);
 }
 
@@ -114,15 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExpandRandomDraws, OneDrawPerElementInTextOrder) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
-    classic_conversation().random.seed(seed);
+    Random random;
+    random.seed(seed);
     const char* first[] = {"a", "b"};
     const char* second[] = {"c", "d", "e"};
-    int k1 = classic_conversation().random.below(2);
-    int k2 = classic_conversation().random.below(3);
+    int k1 = random.below(2);
+    int k2 = random.below(3);
     std::string expected = std::string(first[k1]) + " -" + second[k2] + " ";
-    classic_conversation().random.seed(seed);
+    random.seed(seed);
     std::string text = "<random><li>a</li><li>b</li></random>-<random><li>c</li><li>d</li><li>e</li></random>";
-    expand_random(classic_conversation().random, text);
+    expand_random(random, text);
     EXPECT_EQ(text, expected) << "seed " << seed;
   }
 }

@@ -555,9 +555,10 @@ TEST_F(HostileTest, SubstitutionEntriesThatNeverStopAreBounded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
     write_file("subst.txt", c.entries);
-    File f("subst.txt", "r");
+    SubstitutionFile file;
+    ASSERT_TRUE(file.open("subst.txt"));
     std::string text = c.text;
-    apply_substitutions(f.get(), text);
+    file.apply(text);
     EXPECT_EQ(text, c.result);
   }
 }

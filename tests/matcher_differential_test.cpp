@@ -27,14 +27,15 @@
 #include "engine/classic.h"
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
+#include "engine/postprocess.h"
 #include "engine/predicates.h"
-#include "engine/respond.h"
 #include "engine/substitutions.h"
 #include "tests/shorthand_table.h"
 #include "tests/support.h"
 #include "text/block_reader.h"
 #include "text/files.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
@@ -762,7 +763,7 @@ std::string sentence_of(const std::string& input) {
     if (c == '?' || c == '!') c = '.';
   std::size_t start = work.find_first_not_of(' ');
   std::string sentence = start == std::string::npos ? "" : work.substr(start, work.find('.', start) - start);
-  normalize_input(sentence);
+  utf8::normalize_input(sentence);
   return sentence;
 }
 

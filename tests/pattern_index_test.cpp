@@ -22,6 +22,7 @@
 #include "tests/support.h"
 #include "text/block_reader.h"
 #include "text/strings.h"
+#include "text/utf8.h"
 
 namespace orven {
 namespace {
@@ -52,7 +53,7 @@ std::optional<Answer> indexed(const PatternIndex& index, std::string_view senten
   auto previous = [] {
     std::string t = classic_conversation().that_text;
     to_upper(t);
-    normalize_input(t);
+    utf8::normalize_input(t);
     return t;
   };
   IndexAnswer a;
@@ -332,7 +333,7 @@ TEST_F(PatternIndexTest, GeneratedBasesAnswerAsTheScan) {
     for (const auto& input : kbgen::sample_inputs(kb, 150, seed)) {
       std::string s = input.text;
       to_upper(s);
-      normalize_input(s);
+      utf8::normalize_input(s);
       sentences.push_back(s);
     }
     Tally tally;

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/classic.h"
+#include "engine/predicates.h"
 #include "engine/random.h"
 #include "tests/support.h"
 
@@ -19,6 +21,63 @@ namespace {
 
 using ::orven::test::case_name;
 
+// --- fix_reply_case -------------------------------------------------------------
+
+struct CaseCase {
+  const char* name;
+  std::string reply;
+  std::string expected;
+  std::optional<std::string> user_name = std::nullopt;  // predicate "name"
+};
+
+void PrintTo(const CaseCase& c, std::ostream* os) { *os << c.name; }
+
+class FixReplyCase : public ::testing::TestWithParam<CaseCase> {
+ protected:
+  void TearDown() override { classic_conversation().predicate_table.clear(); }
+};
+
+TEST_P(FixReplyCase, FixesSpacingAndCapitals) {
+  const CaseCase& c = GetParam();
+  if (c.user_name) predicate_set(classic_conversation(), "name", *c.user_name);
+  std::string reply = c.reply;
+  fix_reply_case(classic_conversation(), reply);
+  EXPECT_EQ(reply, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FixReplyCase,
+    ::testing::Values(CaseCase{"FirstLetterBecomesACapital", "hello world.", "Hello world."},
+                      CaseCase{"RunsOfBlanksBecomeOne", "a  b   c", "A b c"},
+                      CaseCase{"NoBlankBeforeAFullStop", "the end  .", "The end."},
+                      CaseCase{"OneLetterWordBeforeAFullStopKeepsItsBlank", "plan a.", "Plan a."},
+                      CaseCase{"CapitalAfterFullStopAndBlank", "one. two", "One. Two"},
+                      CaseCase{"NoCapitalAfterAFullStopWithoutBlank", "one.two", "One.two"},
+                      CaseCase{"CapitalSurvivesSeveralBlanks", "wait.   what", "Wait. What"},
+                      CaseCase{"OnlyAFullStopStartsASentence", "why? because! so", "Why? because! so"},
+                      CaseCase{"NoCapitalAfterFullStopAndLineFeed", "a.\nb", "A.\nb"},
+                      CaseCase{"CapitalSkipsANonLetter", "1st. 2nd", "1st. 2nd"},
+                      CaseCase{"QuoteAtTheStartEndsCapitalising", "\"quoted\" words", "\"quoted\" words"},
+                      CaseCase{"LoneIBeforeABlankOrApostrophe", "i think i'm fine", "I think I'm fine"},
+                      CaseCase{"LoneIAtTheEndStays", "fine and i", "Fine and i"},
+                      CaseCase{"LoneIBeforeTheLineFeedStays", "and i\n", "And i\n"},
+                      CaseCase{"LoneIBeforeAFullStopStays", "as did i.", "As did i."},
+                      CaseCase{"IStartingAWordStays", "so icy it is", "So icy it is"},
+                      CaseCase{"UpperCaseLoneIKeepsItsBlank", "x  I y", "X I y"},
+                      CaseCase{"LoneIAfterASentence", "hi. i am", "Hi. I am"},
+                      CaseCase{"LeadingBlanksBecomeOne", "  leading", " Leading"},
+                      CaseCase{"LeadingBlankBeforeLoneI", "  i am", " I am"},
+                      CaseCase{"TrailingBlanksAreDropped", "trailing   ", "Trailing"},
+                      CaseCase{"BlanksBeforeTheLineFeedBecomeOne", "hi.  \n", "Hi. \n"},
+                      CaseCase{"FullStopsAfterBlanks", "ok .  . x", "Ok.. X"}, CaseCase{"TabIsNoBlank", "a\tb", "A\tb"},
+                      CaseCase{"EmptyStaysEmpty", "", ""},
+                      CaseCase{"FirstOccurrenceOfTheNameBecomesACapital", "hi bob, bob.", "Hi Bob, bob.", "bob"},
+                      CaseCase{"NameIsSoughtInTheFixedText", "bobby bob", "Bobby Bob", "bob"},
+                      CaseCase{"NameIsSoughtInsideWords", "mojo and jo", "MoJo and jo", "jo"},
+                      CaseCase{"NameComparesLetterCaseExactly", "hi bob", "Hi bob", "Bob"},
+                      CaseCase{"NameNotStartingWithALetter", "a -x", "A -x", "-x"},
+                      CaseCase{"EmptyName", "hello 1", "Hello 1", ""}),
+    case_name<CaseCase>);
 // --- strip_markup -----------------------------------------------------------
 
 std::string stripped(std::string text) {
@@ -165,15 +224,19 @@ void record_key(void* context, int key) {
   record->keys.push_back(key_name(key));
 }
 
-TypingRecord type_with_recorder(unsigned seed, const char* text, bool report_keys = true) {
-  classic_conversation().random.seed(seed);
+TypingRecord type_with_recorder(Random& random, const char* text, bool report_keys = true) {
   TypingRecord record;
-  typing_pace_with(classic_conversation().random, text, report_keys ? record_key : nullptr, &record,
-                   [&record](long long ticks) {
-                     record.events.push_back("wait " + std::to_string(ticks));
-                     record.waits.push_back(ticks);
-                   });
+  typing_pace_with(random, text, report_keys ? record_key : nullptr, &record, [&record](long long ticks) {
+    record.events.push_back("wait " + std::to_string(ticks));
+    record.waits.push_back(ticks);
+  });
   return record;
+}
+
+TypingRecord type_with_recorder(unsigned seed, const char* text, bool report_keys = true) {
+  Random random;
+  random.seed(seed);
+  return type_with_recorder(random, text, report_keys);
 }
 
 struct TypingCase {
@@ -224,14 +287,18 @@ TEST(TypingPace, WithoutACallbackWaitsTheSame) {
 }
 
 TEST(TypingPace, EmptyOrNullTextReturnsWithoutDrawing) {
-  classic_conversation().random.seed(5);
-  const int first_draw = classic_conversation().random.draw();
+  Random reference;
+  reference.seed(5);
+  const int first_draw = reference.draw();
 
   for (const char* text : {static_cast<const char*>(nullptr), ""}) {
-    const TypingRecord record = type_with_recorder(5, text);
+    Random random;
+    random.seed(5);
+    const TypingRecord record = type_with_recorder(random, text);
     EXPECT_TRUE(record.events.empty());
-    EXPECT_EQ(classic_conversation().random.draw(), first_draw);
+    EXPECT_EQ(random.draw(), first_draw);
   }
+  // The classic calls draw from the default conversation's generator.
   classic_conversation().random.seed(5);
   typing_pace(nullptr);
   typing_pace("");

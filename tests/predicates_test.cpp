@@ -87,12 +87,12 @@ class Predicates : public test::ScratchDir {
 // --- predicate_set and predicate_get ----------------------------------------
 
 TEST_F(Predicates, NamesFoldToLowerCaseAndReachOnePredicate) {
-  EXPECT_EQ(predicate_set(classic_conversation(), "Name", "Al"), 1);
-  EXPECT_EQ(predicate_set(classic_conversation(), "NAME", "Bob"), 1);
-  EXPECT_EQ(predicate_set(classic_conversation(), "name", "Cy"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "Name", "Al"), SetvarShows::name);
+  EXPECT_EQ(predicate_set(classic_conversation(), "NAME", "Bob"), SetvarShows::name);
+  EXPECT_EQ(predicate_set(classic_conversation(), "name", "Cy"), SetvarShows::name);
   EXPECT_EQ(predicate_get(classic_conversation(), "nAmE"), "Cy");
   // Only ASCII letters fold; blanks and punctuation are part of a name.
-  EXPECT_EQ(predicate_set(classic_conversation(), "My \xC9T\xC9!", "x"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "My \xC9T\xC9!", "x"), SetvarShows::name);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "Cy"}, {"my \xC9t\xC9!", "x"}}));
   // predicate_find expects a lower-case name and compares bytes.
   EXPECT_NE(predicate_find(classic_conversation().predicate_table, "name"), nullptr);
@@ -102,23 +102,23 @@ TEST_F(Predicates, NamesFoldToLowerCaseAndReachOnePredicate) {
 
 TEST_F(Predicates, StarAtCreationSetsReturnsValueAndIsNotStored) {
   classic_conversation().that_text = "Hi.";
-  EXPECT_EQ(predicate_set(classic_conversation(), "name", "*judge"), 2);
+  EXPECT_EQ(predicate_set(classic_conversation(), "name", "*judge"), SetvarShows::value);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "judge", true}}));
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=*judge\n");
 
   // An update stores its "*" and keeps the flag.
-  EXPECT_EQ(predicate_set(classic_conversation(), "NAME", "*x"), 2);
+  EXPECT_EQ(predicate_set(classic_conversation(), "NAME", "*x"), SetvarShows::value);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "*x", true}}));
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=**x\n");
 
   // A predicate created without "*" keeps returns_value 0 for good.
-  EXPECT_EQ(predicate_set(classic_conversation(), "mood", "ok"), 1);
-  EXPECT_EQ(predicate_set(classic_conversation(), "mood", "*x"), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "mood", "ok"), SetvarShows::name);
+  EXPECT_EQ(predicate_set(classic_conversation(), "mood", "*x"), SetvarShows::name);
   // A value of "*" alone, and an empty one.
-  EXPECT_EQ(predicate_set(classic_conversation(), "star", "*"), 2);
-  EXPECT_EQ(predicate_set(classic_conversation(), "blank", ""), 1);
+  EXPECT_EQ(predicate_set(classic_conversation(), "star", "*"), SetvarShows::value);
+  EXPECT_EQ(predicate_set(classic_conversation(), "blank", ""), SetvarShows::name);
   EXPECT_EQ(table(), (std::vector<Entry>{{"name", "*x", true}, {"mood", "*x"}, {"star", "", true}, {"blank", ""}}));
   variables_save("kavrel/vars/p.txt");
   EXPECT_EQ(read_file("kavrel/vars/p.txt"), "Hi.\nname=**x\nmood=*x\nstar=*\nblank=\n");

@@ -24,64 +24,6 @@ using test::write_file;
 
 using ::orven::test::case_name;
 
-// --- fix_reply_case -------------------------------------------------------------
-
-struct CaseCase {
-  const char* name;
-  std::string reply;
-  std::string expected;
-  std::optional<std::string> user_name = std::nullopt;  // predicate "name"
-};
-
-void PrintTo(const CaseCase& c, std::ostream* os) { *os << c.name; }
-
-class FixReplyCase : public ::testing::TestWithParam<CaseCase> {
- protected:
-  void TearDown() override { classic_conversation().predicate_table.clear(); }
-};
-
-TEST_P(FixReplyCase, FixesSpacingAndCapitals) {
-  const CaseCase& c = GetParam();
-  if (c.user_name) predicate_set(classic_conversation(), "name", *c.user_name);
-  std::string reply = c.reply;
-  fix_reply_case(classic_conversation(), reply);
-  EXPECT_EQ(reply, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, FixReplyCase,
-    ::testing::Values(CaseCase{"FirstLetterBecomesACapital", "hello world.", "Hello world."},
-                      CaseCase{"RunsOfBlanksBecomeOne", "a  b   c", "A b c"},
-                      CaseCase{"NoBlankBeforeAFullStop", "the end  .", "The end."},
-                      CaseCase{"OneLetterWordBeforeAFullStopKeepsItsBlank", "plan a.", "Plan a."},
-                      CaseCase{"CapitalAfterFullStopAndBlank", "one. two", "One. Two"},
-                      CaseCase{"NoCapitalAfterAFullStopWithoutBlank", "one.two", "One.two"},
-                      CaseCase{"CapitalSurvivesSeveralBlanks", "wait.   what", "Wait. What"},
-                      CaseCase{"OnlyAFullStopStartsASentence", "why? because! so", "Why? because! so"},
-                      CaseCase{"NoCapitalAfterFullStopAndLineFeed", "a.\nb", "A.\nb"},
-                      CaseCase{"CapitalSkipsANonLetter", "1st. 2nd", "1st. 2nd"},
-                      CaseCase{"QuoteAtTheStartEndsCapitalising", "\"quoted\" words", "\"quoted\" words"},
-                      CaseCase{"LoneIBeforeABlankOrApostrophe", "i think i'm fine", "I think I'm fine"},
-                      CaseCase{"LoneIAtTheEndStays", "fine and i", "Fine and i"},
-                      CaseCase{"LoneIBeforeTheLineFeedStays", "and i\n", "And i\n"},
-                      CaseCase{"LoneIBeforeAFullStopStays", "as did i.", "As did i."},
-                      CaseCase{"IStartingAWordStays", "so icy it is", "So icy it is"},
-                      CaseCase{"UpperCaseLoneIKeepsItsBlank", "x  I y", "X I y"},
-                      CaseCase{"LoneIAfterASentence", "hi. i am", "Hi. I am"},
-                      CaseCase{"LeadingBlanksBecomeOne", "  leading", " Leading"},
-                      CaseCase{"LeadingBlankBeforeLoneI", "  i am", " I am"},
-                      CaseCase{"TrailingBlanksAreDropped", "trailing   ", "Trailing"},
-                      CaseCase{"BlanksBeforeTheLineFeedBecomeOne", "hi.  \n", "Hi. \n"},
-                      CaseCase{"FullStopsAfterBlanks", "ok .  . x", "Ok.. X"}, CaseCase{"TabIsNoBlank", "a\tb", "A\tb"},
-                      CaseCase{"EmptyStaysEmpty", "", ""},
-                      CaseCase{"FirstOccurrenceOfTheNameBecomesACapital", "hi bob, bob.", "Hi Bob, bob.", "bob"},
-                      CaseCase{"NameIsSoughtInTheFixedText", "bobby bob", "Bobby Bob", "bob"},
-                      CaseCase{"NameIsSoughtInsideWords", "mojo and jo", "MoJo and jo", "jo"},
-                      CaseCase{"NameComparesLetterCaseExactly", "hi bob", "Hi bob", "Bob"},
-                      CaseCase{"NameNotStartingWithALetter", "a -x", "A -x", "-x"},
-                      CaseCase{"EmptyName", "hello 1", "Hello 1", ""}),
-    case_name<CaseCase>);
-
 // --- log_time_text ----------------------------------------------------------------
 
 struct TimeCase {

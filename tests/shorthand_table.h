@@ -1,5 +1,10 @@
 // The shorthand tags and the long forms they are rewritten to, written out
 // for the tests, in the order the rewriting applies them.
+//
+// The list repeats compiler/normalize.cpp's table on purpose: it is the
+// tests' own statement of what each shorthand becomes, so that a slip in the
+// product's table (a wrong predicate name, a lost entry, a changed order)
+// fails a test. Taken from the product, the tests would agree with any slip.
 #pragma once
 
 #include <string_view>

@@ -163,12 +163,19 @@ TEST_F(SourceMapTool, EveryPatternLineFindsItsSource) {
   for (FilePos unknown : {FilePos{110}, FilePos{140}, FilePos{1}, FilePos{154}, FilePos{-1}})
     EXPECT_EQ(map.find(unknown), nullptr) << unknown;
 
-  std::optional<SourceLocation> one = find_source_location("data/sources.map", 124);
-  ASSERT_TRUE(one.has_value());
+  // A map read afresh knows the same.
+  SourceMap again;
+  ASSERT_TRUE(again.load("data/sources.map"));
+  const SourceLocation* one = again.find(124);
+  ASSERT_NE(one, nullptr);
   EXPECT_EQ(one->file, "kb/b.orv");
   EXPECT_EQ(one->line, 4);
-  EXPECT_FALSE(find_source_location("data/sources.map", 125).has_value());
-  EXPECT_FALSE(find_source_location("data/none.map", 0).has_value());
+  EXPECT_EQ(again.find(125), nullptr);
+  SourceMap none;
+  std::string none_error;
+  EXPECT_FALSE(none.load("data/none.map", -1, &none_error));
+  EXPECT_FALSE(none_error.empty());
+  EXPECT_EQ(none.find(0), nullptr);
 }
 
 TEST_F(SourceMapTool, MapOfAnotherCompileIsRefused) {

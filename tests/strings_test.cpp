@@ -291,38 +291,5 @@ TEST(ReplaceEvery, AgreesWithRepeatedReplaceFirstOnEverySmallCase) {
         }
 }
 
-// --- normalize_input ---------------------------------------------------------------
-
-struct NormalizeInputCase {
-  std::string input;
-  std::string expected;
-};
-void PrintTo(const NormalizeInputCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
-
-class NormalizeInputTest : public ::testing::TestWithParam<NormalizeInputCase> {};
-
-TEST_P(NormalizeInputTest, KeepsLettersDigitsBlanksAndHyphens) {
-  std::string text = GetParam().input;
-  normalize_input(text);
-  EXPECT_EQ(text, GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NormalizeInputTest,
-    ::testing::Values(NormalizeInputCase{"  Where is it?! ", "Where is it"},
-                      NormalizeInputCase{"x-ray, 3D", "x-ray 3D"}, NormalizeInputCase{"don't", "dont"},
-                      // Runs of blanks are not merged; tabs and line feeds are deleted, not trimmed.
-                      NormalizeInputCase{"a  b", "a  b"}, NormalizeInputCase{"a\tb\nc", "abc"},
-                      // Deleting punctuation can leave blanks at the ends: they are trimmed.
-                      NormalizeInputCase{"! hi ?", "hi"}, NormalizeInputCase{"caf\xC3\xA9 na\xEFve", "caf nave"},
-                      NormalizeInputCase{"...", ""}, NormalizeInputCase{"", ""}, NormalizeInputCase{"-a-", "-a-"},
-                      NormalizeInputCase{"_~@[`{", ""}, NormalizeInputCase{"AZaz09", "AZaz09"}));
-
-TEST(NormalizeInput, DeletesEveryByteAbove0x7F) {
-  std::string text = std::string("a") + high_bytes() + "b";
-  normalize_input(text);
-  EXPECT_EQ(text, "ab");
-}
-
 }  // namespace
 }  // namespace orven

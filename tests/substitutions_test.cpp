@@ -27,12 +27,12 @@ using ::orven::test::case_name;
 
 class Substitutions : public test::ScratchDir {
  protected:
-  // The text after applying a file of `entries` to `input`.
+  // The text after applying a file of `entries`, opened afresh, to `input`.
   static std::string applied(const std::string& entries, std::string input) {
     write_file("subst.txt", entries);
-    File file("subst.txt", "r");
-    EXPECT_TRUE(file);
-    apply_substitutions(file.get(), input);
+    ::orven::SubstitutionFile file;
+    EXPECT_TRUE(file.open("subst.txt"));
+    file.apply(input);
     return input;
   }
 };
@@ -162,28 +162,26 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<SubstitutionCase>);
 
 TEST_F(Substitutions, WithoutAFileTheTextStaysExactlyAsItWas) {
+  ::orven::SubstitutionFile none;
   for (std::string text : {"hello there", "", "don't", " two  blanks "}) {
     std::string before = text;
-    apply_substitutions(nullptr, text);
+    none.apply(text);
     EXPECT_EQ(text, before);
   }
 }
 
-TEST_F(Substitutions, EveryCallReadsTheWholeFileAgain) {
+TEST_F(Substitutions, EveryCallAppliesTheWholeFile) {
   write_file("subst.txt", "' I ' ' you '\n' YOU ' ' me '\n");
-  File file("subst.txt", "r");
-  ASSERT_TRUE(file);
+  ::orven::SubstitutionFile kept;
+  ASSERT_TRUE(kept.adopt(File("subst.txt", "r")));
   std::string first = "i like you";
-  apply_substitutions(file.get(), first);
+  kept.apply(first);
   EXPECT_EQ(first, "you LIKE me ");
-  std::string second = "i like you";
-  apply_substitutions(file.get(), second);
-  EXPECT_EQ(second, first);
-  // Even when the file was left at its end by someone else.
-  std::fseek(file.get(), 0, SEEK_END);
-  std::string third = "i like you";
-  apply_substitutions(file.get(), third);
-  EXPECT_EQ(third, first);
+  for (int call = 0; call < 2; ++call) {
+    std::string again = "i like you";
+    kept.apply(again);
+    EXPECT_EQ(again, first) << "call " << call;
+  }
 }
 
 TEST_F(Substitutions, KeptFileWithoutAFileLeavesTheTextAlone) {

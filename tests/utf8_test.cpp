@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,15 +134,50 @@ TEST(Utf8Case, LowerCaseIsTheOneToOneMappingWithTheFinalSigma) {
 
 // --- normalisation ------------------------------------------------------------
 
-TEST(Utf8Normalize, AsciiTextsGiveWhatTheAsciiPrimitiveGives) {
+// The rule for ASCII text: letters, digits, blanks and hyphens stay, every
+// other byte goes, then the text is trimmed.
+std::string ascii_normalized(std::string text) {
+  std::erase_if(text, [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return !(is_letter(c) || is_digit(c) || c == ' ' || c == '-');
+  });
+  trim(text);
+  return text;
+}
+
+TEST(Utf8Normalize, AsciiTextsGiveWhatTheAsciiRuleGives) {
   const std::string texts[] = {all_ascii(), "  Where is it?! ", "x-ray, 3D", "don't \t stop", "", "...", "a  b"};
   for (const std::string& text : texts) {
-    std::string ours = text, ascii = text;
+    std::string ours = text;
     utf8::normalize_input(ours);
-    normalize_input(ascii);
-    EXPECT_EQ(ours, ascii) << text;
+    EXPECT_EQ(ours, ascii_normalized(text)) << text;
   }
 }
+
+struct NormalizeInputCase {
+  std::string input;
+  std::string expected;
+};
+void PrintTo(const NormalizeInputCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+
+class NormalizeAsciiInput : public ::testing::TestWithParam<NormalizeInputCase> {};
+
+TEST_P(NormalizeAsciiInput, KeepsLettersDigitsBlanksAndHyphens) {
+  std::string text = GetParam().input;
+  utf8::normalize_input(text);
+  EXPECT_EQ(text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormalizeAsciiInput,
+    ::testing::Values(NormalizeInputCase{"  Where is it?! ", "Where is it"},
+                      NormalizeInputCase{"x-ray, 3D", "x-ray 3D"}, NormalizeInputCase{"don't", "dont"},
+                      // Runs of blanks are not merged; tabs and line feeds are deleted, not trimmed.
+                      NormalizeInputCase{"a  b", "a  b"}, NormalizeInputCase{"a\tb\nc", "abc"},
+                      // Deleting punctuation can leave blanks at the ends: they are trimmed.
+                      NormalizeInputCase{"! hi ?", "hi"}, NormalizeInputCase{"...", ""}, NormalizeInputCase{"", ""},
+                      NormalizeInputCase{"-a-", "-a-"}, NormalizeInputCase{"_~@[`{", ""},
+                      NormalizeInputCase{"AZaz09", "AZaz09"}));
 
 TEST(Utf8Normalize, KeepsLettersDigitsAndTheirMarks) {
   const CaseRow rows[] = {

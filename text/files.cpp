@@ -132,11 +132,14 @@ std::string scratch_path_of(const std::string& path, std::string_view tag) {
   return path.substr(0, start) + std::string(name.substr(0, keep)) + digest + std::string(tag);
 }
 
-File create_file_beside(const std::string& path, std::string& temp_path) {
-  // Unique within the process, also when several threads create at once.
+unsigned next_serial() {
   static std::atomic<unsigned> serial{0};
+  return serial.fetch_add(1);
+}
+
+File create_file_beside(const std::string& path, std::string& temp_path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = scratch_path_of(path, ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    temp_path = scratch_path_of(path, ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(next_serial()));
     // open() gives the file the mode that fopen gives a new file (0666 less
     // the umask); reading the umask would mean changing it for a moment,
     // under the feet of the host's other threads.

@@ -116,6 +116,13 @@ bool same_file(const FileIdentity& a, const FileIdentity& b);
 
 // --- scratch files -----------------------------------------------------------------
 
+// A number no earlier call in this process gave (until the count wraps), also
+// when several threads ask at once: it keeps apart the names of scratch files
+// and the seeds of chats made in the same second. This counter is the one
+// process-wide value of the library besides the classic calls' default bot
+// and conversation, and it holds no state of any bot or conversation.
+unsigned next_serial();
+
 // The name of a scratch file of `path` in the same folder: the file's own name
 // followed by `tag` (".tmp", ".tmp-PID-N", ...) while that is no longer than
 // the file's name or than a short name (kScratchNameShort). Past that, the

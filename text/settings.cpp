@@ -10,35 +10,39 @@
 namespace orven {
 namespace {
 
-struct PathKey {
-  std::string_view name;
-  std::string Settings::*field;
+using enum SettingUse;
+
+constexpr SettingKey kSettingKeys[] = {
+    {"druxfile", source_list, &Settings::druxfile, nullptr, "the source list", true},
+    {"logfile", append, &Settings::logfile, nullptr, "the conversation log"},
+    {"datafile", read, &Settings::datafile, nullptr, "the data file"},
+    {"personfile", read, &Settings::personfile, nullptr, "the person substitutions"},
+    {"person2file", read, &Settings::person2file, nullptr, "the person2 substitutions"},
+    {"personffile", read, &Settings::personffile, nullptr, "the personf substitutions"},
+    {"substitutefile", read, &Settings::substitutefile, nullptr, "the input substitutions"},
+    {"patternfile", output, &Settings::patternfile, nullptr, "the pattern file", true},
+    {"templatefile", output, &Settings::templatefile, nullptr, "the template file", true},
+    {"unsortedfile", output, &Settings::unsortedfile, nullptr, "the unsorted pattern file", true},
+    {"gossipfile", append, &Settings::gossipfile, nullptr, "the gossip file"},
+    {"errorfile", append, &Settings::errorfile, nullptr, "the error log"},
+    {"sourcemapfile", output, &Settings::sourcemapfile, nullptr, "the source map"},
+    {"logging", switch_on, nullptr, &Settings::logging, "the conversation log"},
+    {"log_error", switch_on, nullptr, &Settings::log_error, "the error log"},
+    {"index", switch_off, nullptr, &Settings::index, "the index"},
 };
 
-// The keys in the order in which each line is tested for them.
-constexpr PathKey kPathKeys[] = {
-    {"druxfile", &Settings::druxfile},
-    {"logfile", &Settings::logfile},
-    {"datafile", &Settings::datafile},
-    {"personfile", &Settings::personfile},
-    {"person2file", &Settings::person2file},
-    {"personffile", &Settings::personffile},
-    {"substitutefile", &Settings::substitutefile},
-    {"patternfile", &Settings::patternfile},
-    {"templatefile", &Settings::templatefile},
-    {"unsortedfile", &Settings::unsortedfile},
-    {"gossipfile", &Settings::gossipfile},
-    {"errorfile", &Settings::errorfile},
-    {"sourcemapfile", &Settings::sourcemapfile},
-};
+bool is_path(const SettingKey& key) { return key.path != nullptr; }
 
 constexpr std::string_view kPrefix = "kavrel/";
 
-bool switch_value(std::string_view value) {
+}  // namespace
+
+std::span<const SettingKey> setting_keys() { return kSettingKeys; }
+
+bool switch_value(SettingUse use, std::string_view value) {
+  if (use == SettingUse::switch_off) return value.empty() || (value[0] != 'n' && value[0] != 'N' && value[0] != '0');
   return !value.empty() && (value[0] == 'y' || value[0] == 'Y' || value[0] == '1');
 }
-
-}  // namespace
 
 std::size_t find_bot_prefix(std::string_view line, std::string_view bot_folder, std::size_t* length) {
   std::size_t at = line.find(kPrefix);
@@ -65,13 +69,13 @@ void apply_settings_line(std::string line, SettingsReader reader, Settings& sett
   }
   if (!value) return;
 
-  for (const PathKey& key : kPathKeys)
-    if (key_part.find(key.name) != std::string_view::npos) settings.*key.field = std::string(*value);
-  if (reader == SettingsReader::engine_start) {
-    if (key_part.find("logging") != std::string_view::npos) settings.logging = switch_value(*value);
-    if (key_part.find("log_error") != std::string_view::npos) settings.log_error = switch_value(*value);
-    if (key_part.find("index") != std::string_view::npos)
-      settings.index = value->empty() || ((*value)[0] != 'n' && (*value)[0] != 'N' && (*value)[0] != '0');
+  // Paths for both readers; switches for the engine alone.
+  for (const SettingKey& key : kSettingKeys) {
+    if (key_part.find(key.name) == std::string_view::npos) continue;
+    if (is_path(key))
+      settings.*key.path = std::string(*value);
+    else if (reader == SettingsReader::engine_start)
+      settings.*key.state = switch_value(key.use, *value);
   }
 }
 
@@ -94,8 +98,8 @@ bool read_settings_file(const std::string& path, SettingsReader reader, Settings
 
 std::vector<NamedFile> named_files(const Settings& settings) {
   std::vector<NamedFile> files;
-  for (const PathKey& key : kPathKeys)
-    if (!(settings.*key.field).empty()) files.push_back({key.name, &(settings.*key.field)});
+  for (const SettingKey& key : kSettingKeys)
+    if (is_path(key) && !(settings.*key.path).empty()) files.push_back({key.name, &(settings.*key.path)});
   return files;
 }
 
@@ -140,8 +144,9 @@ std::string from_folder(const std::string& folder, const std::string& path) {
 }
 
 void resolve_settings_paths(Settings& settings, const std::string& folder) {
-  for (const PathKey& key : kPathKeys) {
-    std::string& value = settings.*key.field;
+  for (const SettingKey& key : kSettingKeys) {
+    if (!is_path(key)) continue;
+    std::string& value = settings.*key.path;
     value = from_folder(folder, value);
   }
 }

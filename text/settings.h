@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,29 @@ struct Settings {
   // no line names the key (the index is on).
   std::optional<bool> index;
 };
+
+// What a key's value is to the engine and the compile tool: a path of the
+// source list, of a file read, of a compiled output or of a file appended to;
+// or a switch that "y", "Y" or "1" turns on (off when no line sets it), or
+// one that "n", "N" or "0" turns off (on when no line sets it).
+enum class SettingUse { source_list, read, output, append, switch_on, switch_off };
+
+struct SettingKey {
+  std::string_view name;  // "druxfile", "logging", ...
+  SettingUse use;
+  std::string Settings::*path;           // the field of a path's key, else null
+  std::optional<bool> Settings::*state;  // the field of a switch, else null
+  std::string_view what;                 // what it names or switches, for messages: "the conversation log"
+  bool compile_needs = false;            // the compile tool refuses to compile without its path
+};
+
+// Every key of a settings file, in the order in which each line is tested
+// for them: the paths first, then the switches. The readers here and the
+// check of a bot folder know the keys from this list alone.
+std::span<const SettingKey> setting_keys();
+
+// The value a switch takes from the text behind its "=".
+bool switch_value(SettingUse use, std::string_view value);
 
 // The position of the bot folder's prefix in a settings or source-list line
 // as the compile tool reads it: the first "kavrel/" or, when the line holds

@@ -73,15 +73,6 @@ std::size_t replace_every(std::string& text, std::string_view old_text, std::str
   return count;
 }
 
-void normalize_input(std::string& text) {
-  auto dropped = [](char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return !(is_letter(c) || is_digit(c) || c == ' ' || c == '-');
-  };
-  text.erase(std::remove_if(text.begin(), text.end(), dropped), text.end());
-  trim(text);
-}
-
 std::string without_line_breaks(std::string_view text) {
   std::string out(text);
   for (char& c : out)

@@ -42,6 +42,11 @@ std::string_view trimmed(std::string_view text);
 // begins where the start marker does.
 void cut_span(std::string& text, std::string_view start, std::string_view end);
 
+// ASCII letter case, other bytes unchanged: for names (of predicates,
+// elements, settings), which compare by ASCII case alone. Player text,
+// captures and replies change case through utf8::to_upper and
+// utf8::to_lower (text/utf8.h), which give the same for ASCII text and use
+// these for it.
 void to_upper(std::string& text);
 void to_lower(std::string& text);
 
@@ -57,10 +62,6 @@ int replace_first(std::string& text, std::string_view old_text, std::string_view
 // Returns the number of replacements.
 std::size_t replace_every(std::string& text, std::string_view old_text, std::string_view new_text,
                           std::size_t limit = npos, std::size_t max_length = npos);
-
-// Keeps letters, digits, blanks and hyphens, deletes every other byte, then
-// trims.
-void normalize_input(std::string& text);
 
 // `text` with each line feed and carriage return turned into a blank, so that
 // it stays on one line of a file.

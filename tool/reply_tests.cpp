@@ -1,4 +1,4 @@
-#include "compiler/reply_tests.h"
+#include "tool/reply_tests.h"
 
 #include <fcntl.h>
 #include <orven/orven.h>

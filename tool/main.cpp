@@ -3,7 +3,7 @@
 // file and the template file (and, when the settings name one, the source
 // map). `orven check [--strict]` reads the same bot, writes nothing and lists
 // its faults. `orven test ... FILE...` plays reply transcripts against the bot
-// (compiler/reply_tests.h). Both take the bot they work on the same way: the
+// (tool/reply_tests.h). Both take the bot they work on the same way: the
 // one they run inside, or the one whose settings file --settings names.
 #include <orven/orven.h>
 #include <unistd.h>
@@ -17,11 +17,11 @@
 
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
-#include "compiler/reply_tests.h"
 #include "compiler/source_map.h"
 #include "lsp/server.h"
 #include "text/files.h"
 #include "text/settings.h"
+#include "tool/reply_tests.h"
 #include "version_text.h"
 
 namespace {
@@ -157,13 +157,10 @@ int compile() {
   read_settings(settings_file.file.get(), SettingsReader::compile_tool, settings, bot_folder);
   settings_file.file.reset();
 
-  const std::pair<const char*, const std::string*> required[] = {{"druxfile", &settings.druxfile},
-                                                                 {"patternfile", &settings.patternfile},
-                                                                 {"templatefile", &settings.templatefile},
-                                                                 {"unsortedfile", &settings.unsortedfile}};
-  for (const auto& [key, value] : required)
-    if (value->empty())
-      return refuse("the settings file names no ", std::string(key) + " (a line '" + key + "=kavrel/...')");
+  for (const SettingKey& key : setting_keys())
+    if (key.compile_needs && (settings.*key.path).empty())
+      return refuse("the settings file names no ",
+                    std::string(key.name) + " (a line '" + std::string(key.name) + "=kavrel/...')");
 
   std::string reason;
   if (!check_named_files(settings, reason)) return refuse("", reason);
