@@ -1,5 +1,6 @@
 #include "compiler/check.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -26,11 +28,14 @@
 #include "compiler/template_elements.h"
 #include "compiler/template_tags.h"
 #include "text/files.h"
+#include "text/overlay.h"
 #include "text/settings.h"
 #include "text/strings.h"
 
 namespace orven {
 namespace {
+
+constexpr int kSourceFolderDepth = 16;  // how deep the walk for unlisted sources goes
 
 std::string in_quotes(std::string_view text) {
   std::string quoted(1, '"');
@@ -141,8 +146,11 @@ struct Entry {
 // pattern_reach, reply_reach, template_tags).
 class BotCheck {
  public:
-  BotCheck(std::string settings_path, std::string_view bot_folder, std::string folder)
-      : settings_path_(std::move(settings_path)), bot_folder_(bot_folder), folder_(std::move(folder)) {}
+  BotCheck(std::string settings_path, std::string_view bot_folder, std::string folder, const TextOverlay* overlay)
+      : settings_path_(std::move(settings_path)),
+        bot_folder_(bot_folder),
+        folder_(std::move(folder)),
+        overlay_(overlay) {}
 
   CheckReport run();
 
@@ -190,10 +198,13 @@ class BotCheck {
 
   // A path as the tool names it, taken from the bot folder.
   std::string in_folder(const std::string& path) const { return from_folder(folder_, path); }
+  // Why the file at `path` cannot be read, or "": an overlaid file can.
+  std::string unreadable_here(const std::string& path) const;
 
   std::string settings_path_;
   std::string bot_folder_;
-  std::string folder_;  // the bot folder; empty: the working folder
+  std::string folder_;          // the bot folder; empty: the working folder
+  const TextOverlay* overlay_;  // texts read in place of files; may be null
   std::vector<Entry> entries_;
 
   Settings tool_;                                // as the compile tool reads the settings
@@ -263,6 +274,10 @@ std::string unreadable(const std::string& path) {
   return "";
 }
 
+std::string BotCheck::unreadable_here(const std::string& path) const {
+  return overlaid(overlay_, path) ? std::string() : unreadable(path);
+}
+
 // Why a file at `path` cannot be created or written, or "".
 std::string unwritable(const std::string& path) {
   struct stat st;
@@ -281,7 +296,7 @@ std::string unwritable(const std::string& path) {
 }
 
 bool BotCheck::check_settings() {
-  File f(settings_path_, "re");
+  File f = open_overlaid(overlay_, settings_path_);
   if (!f) {
     error(0, settings_path_, 0, std::string("cannot open the settings file: ") + std::strerror(errno));
     return false;
@@ -404,7 +419,7 @@ void BotCheck::check_setting_files() {
     switch (k.use) {
       case SettingUse::source_list:
       case SettingUse::read:
-        if (std::string why = unreadable(in_folder(path)); !why.empty())
+        if (std::string why = unreadable_here(in_folder(path)); !why.empty())
           problem = "cannot open " + in_quotes(path) + ": " + why;
         break;
       case SettingUse::output:
@@ -440,8 +455,8 @@ void BotCheck::check_setting_files() {
 }
 
 void BotCheck::read_data_file() {
-  if (tool_.datafile.empty() || !unreadable(in_folder(tool_.datafile)).empty()) return;
-  File f(in_folder(tool_.datafile), "re");
+  if (tool_.datafile.empty() || !unreadable_here(in_folder(tool_.datafile)).empty()) return;
+  File f = open_overlaid(overlay_, in_folder(tool_.datafile));
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -471,8 +486,8 @@ void BotCheck::read_data_file() {
 
 void BotCheck::check_source_list() {
   const std::string& list = tool_.druxfile;
-  if (list.empty() || !unreadable(in_folder(list)).empty()) return;
-  File f(in_folder(list), "re");
+  if (list.empty() || !unreadable_here(in_folder(list)).empty()) return;
+  File f = open_overlaid(overlay_, in_folder(list));
   if (!f) return;
   LineReader lines(f.get());
   std::string_view line;
@@ -499,7 +514,7 @@ void BotCheck::check_source_list() {
       warning(1, list, number,
               "the path begins with \"kavrel/\" but the bot folder is " + in_quotes(bot_folder_) +
                   ": the engine, which runs beside the bot folder, compiles " + in_quotes(line.substr(prefix)));
-    if (std::string why = unreadable(in_folder(path)); !why.empty()) {
+    if (std::string why = unreadable_here(in_folder(path)); !why.empty()) {
       error(1, list, number, "cannot open the source file " + in_quotes(path) + ": " + why);
       continue;
     }
@@ -517,28 +532,32 @@ void BotCheck::check_source_list() {
 // only a bot that does not know the new categories. Sources are the ".orv"
 // files of the bot folder and of its folders (hidden ones aside).
 void BotCheck::check_unlisted_sources(const std::string& list, const std::map<std::string, long>& listed) {
-  namespace fs = std::filesystem;
-  const fs::path root = folder_.empty() ? fs::path(".") : fs::path(folder_);
   std::set<std::string> listed_files;
-  for (const auto& [path, line] : listed) listed_files.insert(fs::path(path).lexically_normal().string());
+  for (const auto& [path, line] : listed) listed_files.insert(std::filesystem::path(path).lexically_normal().string());
   std::set<std::string> unlisted;
-  std::error_code failed;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, failed), end;
-  for (; !failed && it != end; it.increment(failed)) {
-    const fs::path& path = it->path();
-    const std::string name = path.filename().string();
-    if (name.starts_with(".")) {
-      if (it->is_directory(failed)) it.disable_recursion_pending();
-      failed.clear();
-      continue;
+  // Walked with opendir rather than std::filesystem's iterators, whose
+  // constructors end the process when memory runs out; symbolic links are
+  // not followed, so that no loop can hold the walk.
+  const std::string root = folder_.empty() ? "." : folder_;
+  auto walk = [&](auto& self, const std::string& relative, int depth) -> void {
+    if (depth > kSourceFolderDepth) return;
+    const std::string folder = relative.empty() ? root : root + "/" + relative;
+    DIR* opened = opendir(folder.c_str());
+    if (!opened) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, closedir);
+    while (const dirent* entry = readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name.starts_with(".")) continue;
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      struct stat st;
+      if (lstat((root + "/" + path).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode))
+        self(self, path, depth + 1);
+      else if (S_ISREG(st.st_mode) && name.ends_with(".orv") && !listed_files.count(path))
+        unlisted.insert(path);
     }
-    if (path.extension() != ".orv" || !it->is_regular_file(failed)) {
-      failed.clear();
-      continue;
-    }
-    std::string relative = path.lexically_relative(root).lexically_normal().string();
-    if (!listed_files.count(relative)) unlisted.insert(relative);
-  }
+  };
+  walk(walk, "", 0);
   for (const std::string& path : unlisted)
     warning(1, list, 0,
             in_quotes(path) + " is in the bot folder but not in the source list: its categories are never compiled");
@@ -549,7 +568,7 @@ void BotCheck::check_unlisted_sources(const std::string& list, const std::map<st
 void BotCheck::check_source(int file, const std::string& path) {
   std::string text;
   {
-    File f(in_folder(path), "re");
+    File f = open_overlaid(overlay_, in_folder(path));
     if (!f) return;
     char block[65536];
     std::size_t n;
@@ -1048,8 +1067,9 @@ std::string count(int n, const char* what) { return std::to_string(n) + " " + wh
 
 }  // namespace
 
-CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder) {
-  return BotCheck(settings_path, bot_folder, folder).run();
+CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder,
+                      const TextOverlay* overlay) {
+  return BotCheck(settings_path, bot_folder, folder, overlay).run();
 }
 
 std::string format_report(const CheckReport& report) {

@@ -20,6 +20,8 @@
 
 namespace orven {
 
+class TextOverlay;
+
 enum class Severity { error, warning };
 
 struct Finding {
@@ -38,8 +40,11 @@ struct CheckReport {
 // Checks the bot whose settings file is `settings_path`, in the bot folder
 // `folder` (empty: the working folder), whose name is `bot_folder` (the
 // compile tool's paths stand behind "kavrel/" or "`bot_folder`/" and are
-// taken from `folder`; findings name them as the tool does).
-CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder = {});
+// taken from `folder`; findings name them as the tool does). With `overlay`,
+// every file it holds a text for is read from there instead of the disk (an
+// editor's unsaved buffers).
+CheckReport check_bot(const std::string& settings_path, std::string_view bot_folder, const std::string& folder = {},
+                      const TextOverlay* overlay = nullptr);
 
 // The report as `orven check` prints it: one line a finding,
 // "FILE:LINE: error: TEXT" or "FILE:LINE: warning: TEXT", then a summary

@@ -27,6 +27,7 @@ bool compile_sources(CompileJob& job, std::FILE* unsorted) {
   target.console = job.console;
   target.diagnostics = job.diagnostics;
   target.listener = job.listener;
+  target.overlay = job.overlay;
 
   LineReader lines(job.source_list_file);
   std::string_view line;

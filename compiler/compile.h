@@ -47,6 +47,7 @@ struct CompileJob {
   // began to read it, in list order (not existing when it was skipped).
   std::vector<FileStamp>* source_stamps = nullptr;
   CompileListener* listener = nullptr;          // told of every line and category; may be null
+  const TextOverlay* overlay = nullptr;         // source texts read in place of the files; may be null
   MessageSink console = file_sink(stdout);      // the compile's progress
   MessageSink diagnostics = file_sink(stderr);  // why it failed
 };

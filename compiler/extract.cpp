@@ -10,6 +10,7 @@
 #include "compiler/normalize.h"
 #include "compiler/pattern_line.h"
 #include "compiler/structure.h"
+#include "text/overlay.h"
 #include "text/strings.h"
 
 namespace orven {
@@ -260,7 +261,15 @@ bool SourceCompile::finish() {
 bool compile_source_file(CompileTarget& target, const std::string& path, const std::string& open_path,
                          std::vector<FileStamp>* stamps) {
   target.structure.nesting = 0;
-  Opened source = open_regular(open_path.empty() ? path : open_path, "r");
+  const std::string& where = open_path.empty() ? path : open_path;
+  Opened source;
+  if (overlaid(target.overlay, where)) {
+    source.file = open_overlaid(target.overlay, where);
+    source.status = source.file ? OpenStatus::opened : OpenStatus::failed;
+    source.error_number = source.file ? 0 : errno;
+  } else {
+    source = open_regular(where, "r");
+  }
   if (source.status == OpenStatus::not_regular) {
     // A FIFO would keep the compile waiting, a directory compile as nothing.
     send(target.diagnostics, "orven: " + path + ": not a regular file\n");

@@ -21,6 +21,8 @@
 
 namespace orven {
 
+class TextOverlay;
+
 // A category as it was written: its pattern line without "<tpos=N>\n", its
 // template line without "</template>\n", and N.
 struct WrittenCategory {
@@ -52,6 +54,7 @@ struct CompileTarget {
   MessageSink diagnostics;      // one line saying why a compile failed
   StructureState structure;     // the structure checker's state, for the whole compile
   CompileListener* listener = nullptr;
+  const TextOverlay* overlay = nullptr;  // source texts read in place of the files; may be null
 };
 
 // Compiles the source file at `path`. Returns true when it was compiled or does

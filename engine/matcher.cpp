@@ -23,6 +23,26 @@ std::string previous_reply_as_input(const Conversation& chat) {
   return that_input;
 }
 
+// Hands `visit` the lines a scan reads for `sentence`, in its order: the
+// bucket of the sentence's first letter, then the other bucket. `visit`
+// returns false to stop.
+template <typename Visit>
+void scan_lines(Conversation& chat, std::string_view sentence, const Visit& visit) {
+  const Bot& bot = *chat.bot;
+  BlockLineReader& reader = scan_readers(chat).patterns;
+  bool in_letter_bucket = !sentence.empty() && is_upper(static_cast<unsigned char>(sentence[0]));
+  reader.seek(bot.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);
+  std::string_view text;
+  while (reader.next(text)) {
+    if (in_letter_bucket && text[0] != sentence[0]) {
+      in_letter_bucket = false;
+      reader.seek(bot.bucket_index[kOtherBucket], true);
+      continue;
+    }
+    if (!visit(text)) return;
+  }
+}
+
 }  // namespace
 
 BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
@@ -39,10 +59,6 @@ BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
     }
   }
 
-  BlockLineReader& reader = scan_readers(chat).patterns;
-  bool in_letter_bucket = !sentence.empty() && is_upper(static_cast<unsigned char>(sentence[0]));
-  reader.seek(bot.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);
-
   auto make_previous = [&chat] { return previous_reply_as_input(chat); };
   const PreviousReply previous(make_previous);
   std::optional<std::string_view> botname;  // asked for at the first line that names the bot
@@ -50,31 +66,26 @@ BestMatch find_best_match(Conversation& chat, std::string_view sentence) {
   std::string scratch;
   const bool plain_sentence = sentence.find_first_of("*_<") == npos;
 
-  std::string_view text;
-  while (reader.next(text)) {
-    if (in_letter_bucket && text[0] != sentence[0]) {
-      in_letter_bucket = false;
-      reader.seek(bot.bucket_index[kOtherBucket], true);
-      continue;
-    }
-    if (plain_sentence && cannot_match(text, sentence)) continue;
+  scan_lines(chat, sentence, [&](std::string_view text) {
+    if (plain_sentence && cannot_match(text, sentence)) return true;
     const PatternLine line = read_pattern_line(text);
-    if (!line.has_position) continue;
+    if (!line.has_position) return true;
     if (!botname_asked && names_the_bot(line)) {
       botname = predicate_get(chat, "botname");
       botname_asked = true;
     }
     const LineVerdict verdict = judge_pattern_line(split_pattern_line(line, botname, scratch), sentence, previous);
-    if (!verdict.matches) continue;
+    if (!verdict.matches) return true;
     if (verdict.at_once) {
       chat.matched_pattern.assign(verdict.pattern);
       best = {true, line.template_position};
-      break;
+      return false;
     }
-    if (best.found && !replaces_best(verdict.pattern, chat.matched_pattern)) continue;
+    if (best.found && !replaces_best(verdict.pattern, chat.matched_pattern)) return true;
     chat.matched_pattern.assign(verdict.pattern);
     best = {true, line.template_position};
-  }
+    return true;
+  });
   return best;
 }
 
@@ -85,31 +96,22 @@ namespace {
 // scan reads, so that an author sees why a follow-up did not answer. Runs
 // only while the chat is traced.
 void trace_skipped_thats(Conversation& chat, std::string_view sentence) {
-  const Bot& bot = *chat.bot;
-  BlockLineReader& reader = scan_readers(chat).patterns;
-  bool in_letter_bucket = !sentence.empty() && is_upper(static_cast<unsigned char>(sentence[0]));
-  reader.seek(bot.bucket_index[in_letter_bucket ? static_cast<std::size_t>(sentence[0] - 'A') : kOtherBucket]);
   auto make_previous = [&chat] { return previous_reply_as_input(chat); };
   const PreviousReply previous(make_previous);
   const std::optional<std::string_view> botname = predicate_get(chat, "botname");
   std::string scratch;
   bool told = false;
-  std::string_view text;
-  while (reader.next(text)) {
-    if (in_letter_bucket && text[0] != sentence[0]) {
-      in_letter_bucket = false;
-      reader.seek(bot.bucket_index[kOtherBucket], true);
-      continue;
-    }
+  scan_lines(chat, sentence, [&](std::string_view text) {
     const PatternLine line = read_pattern_line(text);
-    if (!line.has_position || !line.has_tags) continue;
+    if (!line.has_position || !line.has_tags) return true;
     const LineParts parts = split_pattern_line(line, botname, scratch);
     if (!parts.that || !wildcard_match(sentence, parts.pattern) || wildcard_match(previous.text(), *parts.that))
-      continue;
+      return true;
     if (!told) chat.trace->previous_reply(previous.text());
     told = true;
     chat.trace->skipped(chat, line.template_position, parts.pattern, *parts.that);
-  }
+    return true;
+  });
 }
 
 }  // namespace

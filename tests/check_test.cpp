@@ -255,7 +255,8 @@ const SourceCase kSourceCases[] = {
     {"DuplicateWildcardPatterns", cats({{"HELLO *", "a"}, {"HELLO *", "b"}}),
      "kb/case.orv:8: warning: duplicate category: pattern \"HELLO *\" also at kb/case.orv:3, so the one at "
      "kb/case.orv:3 is never chosen\n"},
-    {"DuplicateThatConditions", cats({{"YES", "a", "* LIKE IT"}, {"YES", "b", "* LIKE IT"}, {"ASK", "Do you like it?"}}),
+    {"DuplicateThatConditions",
+     cats({{"YES", "a", "* LIKE IT"}, {"YES", "b", "* LIKE IT"}, {"ASK", "Do you like it?"}}),
      "kb/case.orv:9: warning: duplicate category: pattern \"YES\" with that-condition \"* LIKE IT\" also at "
      "kb/case.orv:3, so the one at kb/case.orv:9 is never chosen\n"},
     {"SamePatternOtherThatIsNoDuplicate",

@@ -53,6 +53,15 @@ TEST_F(ExampleBot, ScriptedConversationGivesTheExactTranscript) {
   EXPECT_EQ(again.out, "As far as I know, you are Sam. \nWe are talking about rockets. At least, I am. \n");
 }
 
+TEST_F(ExampleBot, AnEmptyNameIsAskedForNotGreeted) {
+  // A conversation whose name is empty (as a host that seeds nothing has it)
+  // is asked for the name, never greeted as "again, ." with an empty one.
+  write_file(dir + "/kavrel/data/conversation.txt", "\nname=*\n");
+  RunResult run = chat("hi\n");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Oh, hi. I saved you a spot, right in front of my crosshair. What is your name? \n");
+}
+
 TEST_F(ExampleBot, NamesWithAccentsKeepTheirLetters) {
   // The capture keeps every letter and the reply capitalises the name's first
   // one, also when it is not a letter of ASCII.

@@ -42,7 +42,8 @@ TEST(Layout, EachFolderIncludesOnlyTheFoldersBelowIt) {
       {"text", {"text"}},
       {"compiler", {"text", "compiler"}},
       {"engine", {"text", "compiler", "engine", "orven"}},
-      {"tool", {"text", "compiler", "tool", "orven"}},
+      {"lsp", {"text", "compiler", "engine", "lsp"}},
+      {"tool", {"text", "compiler", "lsp", "tool", "orven"}},
       {"chat", {"orven"}},
       {"cfgconvert", {"cfgconvert"}},
   };

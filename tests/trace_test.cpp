@@ -161,10 +161,11 @@ TEST_F(Trace, AThatConditionThatDidNotMatchIsShownWithThePreviousReply) {
     write_bot(with_map);
     start();
     trace("hello");
-    EXPECT_EQ(trace("yes"), (Lines{"input \"yes\"", "sentence \"YES\"", "  previous reply \"HI WELCOME ONE\"",
-                                   with_map ? "  skipped kb/b.orv:8: pattern \"YES\", that \"DO YOU LIKE ROCKETS\""
-                                            : "  skipped (source unknown): pattern \"YES\", that \"DO YOU LIKE ROCKETS\"",
-                                   "  no category matches"}));
+    EXPECT_EQ(trace("yes"),
+              (Lines{"input \"yes\"", "sentence \"YES\"", "  previous reply \"HI WELCOME ONE\"",
+                     with_map ? "  skipped kb/b.orv:8: pattern \"YES\", that \"DO YOU LIKE ROCKETS\""
+                              : "  skipped (source unknown): pattern \"YES\", that \"DO YOU LIKE ROCKETS\"",
+                     "  no category matches"}));
     orven_chat_free(chat_);
     orven_bot_close(bot_);
     chat_ = nullptr;

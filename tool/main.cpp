@@ -18,6 +18,7 @@
 #include "compiler/compile.h"
 #include "compiler/outputs.h"
 #include "compiler/source_map.h"
+#include "lsp/server.h"
 #include "text/files.h"
 #include "text/settings.h"
 #include "tool/reply_tests.h"
@@ -57,6 +58,8 @@ int help() {
       "  orven test     plays each transcript FILE in a fresh conversation and lists\n"
       "                 every expectation that fails; exit status 1 when one fails,\n"
       "                 2 when the bot or a file cannot be read\n"
+      "  orven lsp      the language server for editors, on standard input and output;\n"
+      "                 finds each file's bot from the file's folder upwards\n"
       "\n"
       "check and test work on the bot they run inside, else on kavrel/ below the\n"
       "working folder (test), or on the bot whose settings file --settings PATH\n"
@@ -217,6 +220,7 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   if (argc == 2 && (command == "--help" || command == "-h")) return help();
   if (argc == 2 && command == "--version") return version();
+  if (argc == 2 && command == "lsp") return orven::lsp::serve_stdio();
   if (command == "test") return orven::run_reply_tests(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
   if (command != "check") return usage();
   bool strict = false;
