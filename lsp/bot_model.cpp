@@ -10,6 +10,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/compiled_format.h"
+#include "compiler/template_elements.h"
 #include "compiler/template_tags.h"
 #include "engine/bot.h"
 #include "engine/conversation.h"
@@ -228,9 +229,9 @@ std::unique_ptr<BotModel> BotModel::build(const BotPlace& place, const TextOverl
         to_lower(lower);
         model->origins_[lower].push_back(place_of(tag.at, tag.text));
       }
-      if (tag.text == "<srai>") {
+      if (tag.text == kSraiOpen) {
         const std::size_t from = tag.at + tag.text.size();
-        const std::size_t close = template_text.find("</srai>", from);
+        const std::size_t close = template_text.find(kSraiClose, from);
         if (close == npos) continue;
         std::string sentence(template_text.substr(from, close - from));
         if (sentence.find('<') != npos) continue;

@@ -16,6 +16,8 @@
 #include <tuple>
 
 #include "compiler/check.h"
+#include "compiler/compiled_format.h"
+#include "compiler/template_elements.h"
 #include "compiler/template_tags.h"
 #include "engine/matcher.h"
 #include "lsp/elements.h"
@@ -105,8 +107,9 @@ struct Spot {
 Spot spot_at(std::string_view line, std::size_t column) {
   Spot spot;
   using Enclosing = std::tuple<std::string_view, std::string_view, Spot::Kind>;
-  constexpr Enclosing kEnclosing[] = {
-      {"<srai>", "</srai>", Spot::srai}, {"<pattern>", "</pattern>", Spot::pattern}, {"<that>", "</that>", Spot::that}};
+  constexpr Enclosing kEnclosing[] = {{kSraiOpen, kSraiClose, Spot::srai},
+                                      {kPatternOpen, kPatternClose, Spot::pattern},
+                                      {kThatOpen, kThatClose, Spot::that}};
   for (const auto& [open, close, kind] : kEnclosing) {
     for (std::size_t at = line.find(open); at != npos; at = line.find(open, at + 1)) {
       std::size_t end = line.find(close, at + open.size());
