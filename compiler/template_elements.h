@@ -42,6 +42,21 @@ inline constexpr std::string_view kEmptyEnd = "/>";
 inline constexpr std::string_view kNameAttribute = "name=\"";  // up to the name's opening quote
 inline constexpr std::string_view kWordName = "name";          // what getvar looks for behind its tag
 
+// The HTML that reply post-processing removes (strip_markup): a link's tags
+// (its start tag up to its ">"), line breaks and lists, and applets whole.
+inline constexpr std::string_view kLinkOpen = "<a href=";
+inline constexpr std::string_view kLinkClose = "</a>";
+inline constexpr std::string_view kLinkOpenUpper = "<A HREF=";
+inline constexpr std::string_view kLinkCloseUpper = "</A>";
+inline constexpr std::string_view kLineBreak = "<br>";
+inline constexpr std::string_view kLineBreakUpper = "<BR>";
+inline constexpr std::string_view kListOpen = "<ul>";
+inline constexpr std::string_view kListClose = "</ul>";
+inline constexpr std::string_view kAppletOpenUpper = "<APPLET";
+inline constexpr std::string_view kAppletCloseUpper = "</APPLET>";
+inline constexpr std::string_view kAppletOpen = "<applet";
+inline constexpr std::string_view kAppletClose = "</applet>";
+
 // The source's generic shorthands: <set_N>...</set_N> and <get_N/>.
 inline constexpr std::string_view kSetShorthandOpen = "<set_";
 inline constexpr std::string_view kSetShorthandClose = "</set_";

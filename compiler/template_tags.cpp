@@ -75,9 +75,10 @@ std::optional<ElementMeaning> canonical_element(std::string_view tag) {
 }
 
 bool is_html(std::string_view tag) {
-  for (std::string_view t : {"<br>", "<BR>", "<ul>", "</ul>", "</a>", "</A>", "</APPLET>", "</applet>"})
+  for (std::string_view t : {kLineBreak, kLineBreakUpper, kListOpen, kListClose, kLinkClose, kLinkCloseUpper,
+                             kAppletCloseUpper, kAppletClose})
     if (tag == t) return true;
-  for (std::string_view t : {"<a href=", "<A HREF=", "<APPLET", "<applet"})
+  for (std::string_view t : {kLinkOpen, kLinkOpenUpper, kAppletOpenUpper, kAppletOpen})
     if (tag.starts_with(t)) return true;
   return false;
 }

@@ -8,8 +8,10 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "compiler/template_elements.h"
 #include "engine/boundary.h"
 #include "engine/conversation.h"
 #include "engine/export.h"
@@ -27,20 +29,27 @@ enum class Edit { cut_span, replace_once, replace_all };
 
 struct MarkupEdit {
   Edit edit;
-  const char* opener_or_text;
-  const char* closer_or_replacement;
+  std::string_view opener_or_text;
+  std::string_view closer_or_replacement;
 };
 
 // The edits in the order they apply; the order matters (escapes are undone
 // last, so an escaped "<br>" survives as text).
 constexpr MarkupEdit kMarkupEdits[] = {
-    {Edit::cut_span, "<a href=", ">"},        {Edit::replace_once, "</a>", ""},
-    {Edit::cut_span, "<A HREF=", ">"},        {Edit::replace_once, "</A>", ""},
-    {Edit::replace_all, "<br>", " "},         {Edit::replace_all, "<BR>", " "},
-    {Edit::replace_once, "<ul>", ""},         {Edit::replace_all, "<li>", ""},
-    {Edit::replace_all, "</li>", " "},        {Edit::replace_once, "</ul>", ""},
-    {Edit::cut_span, "<APPLET", "</APPLET>"}, {Edit::cut_span, "<applet", "</applet>"},
-    {Edit::replace_once, "&lt;", "<"},        {Edit::replace_once, "&gt;", ">"},
+    {Edit::cut_span, kLinkOpen, ">"},
+    {Edit::replace_once, kLinkClose, ""},
+    {Edit::cut_span, kLinkOpenUpper, ">"},
+    {Edit::replace_once, kLinkCloseUpper, ""},
+    {Edit::replace_all, kLineBreak, " "},
+    {Edit::replace_all, kLineBreakUpper, " "},
+    {Edit::replace_once, kListOpen, ""},
+    {Edit::replace_all, kLiOpen, ""},
+    {Edit::replace_all, kLiClose, " "},
+    {Edit::replace_once, kListClose, ""},
+    {Edit::cut_span, kAppletOpenUpper, kAppletCloseUpper},
+    {Edit::cut_span, kAppletOpen, kAppletClose},
+    {Edit::replace_once, "&lt;", "<"},
+    {Edit::replace_once, "&gt;", ">"},
 };
 
 // --- typing pace ------------------------------------------------------------
