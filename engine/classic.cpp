@@ -38,6 +38,7 @@ void release() {
   c.bot.reset();
 }
 
+// engine_init's result: 0 when the bot started, 1 when it did not.
 int start(const char* settings_path) {
   Classic& c = classic();
   release();

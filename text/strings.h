@@ -51,8 +51,8 @@ void to_upper(std::string& text);
 void to_lower(std::string& text);
 
 // Replaces the first occurrence of `old_text` at or after `from` by
-// `new_text`. Returns 1 when something was replaced, else 0. An empty
-// `old_text` replaces nothing.
+// `new_text`. Returns the number of replacements made, 1 or 0, a count as
+// replace_every returns one. An empty `old_text` replaces nothing.
 int replace_first(std::string& text, std::string_view old_text, std::string_view new_text, std::size_t from = 0);
 
 // Repeats replace_first from the start of the text until it changes nothing,
