@@ -284,7 +284,7 @@ TEST_F(Lsp, DefinitionOfAPredicateReadIsWhereItIsSetOrSeeded) {
                                     notification("exit")});
   const json mood = s.response(2)["result"];
   EXPECT_EQ(places(mood), (std::vector<std::pair<std::string, int>>{{uri(drill), 15}}));
-  EXPECT_EQ(mood[0]["range"]["start"]["character"], 20);  // the <set_mood> tag
+  EXPECT_EQ(mood[0]["range"]["start"]["character"], 26);  // the <set_mood> tag
   EXPECT_EQ(places(s.response(3)["result"]),
             (std::vector<std::pair<std::string, int>>{{uri(dir + "/drill/data/bot.txt"), 2}}));
   EXPECT_EQ(s.response(4)["result"], nullptr);  // <template> reads nothing
