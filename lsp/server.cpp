@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -728,6 +729,10 @@ int serve(std::istream& in, std::ostream& out, const std::function<bool()>& inpu
 }
 
 int serve_stdio() {
+  // An editor that goes away leaves a closed pipe: writes then fail, the
+  // input ends, and the server ends cleanly (its scratch folder removed)
+  // instead of being killed in the middle of a write.
+  signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   // A check that ends writes a byte here, which wakes the loop below.
