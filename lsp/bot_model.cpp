@@ -17,6 +17,7 @@
 #include "engine/evaluator.h"
 #include "engine/matcher.h"
 #include "engine/predicates.h"
+#include "lsp/lines.h"
 #include "text/overlay.h"
 #include "text/settings.h"
 #include "text/strings.h"
@@ -43,26 +44,6 @@ std::string whole_text(const TextOverlay* overlay, const std::string& path) {
   while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, n);
   return text;
 }
-
-// A file's text and where its lines begin, for the columns of places.
-struct LinedText {
-  std::string text;
-  std::vector<std::size_t> starts;  // of line 1, 2, ...
-
-  explicit LinedText(std::string whole) : text(std::move(whole)) {
-    starts.push_back(0);
-    for (std::size_t i = text.find('\n'); i != npos; i = text.find('\n', i + 1)) starts.push_back(i + 1);
-  }
-  // Line `line` (1-based), without its line end.
-  std::string_view line(long line) const {
-    if (line < 1 || static_cast<std::size_t>(line) > starts.size()) return {};
-    const std::size_t begin = starts[static_cast<std::size_t>(line - 1)];
-    std::string_view rest = std::string_view(text).substr(begin);
-    rest = rest.substr(0, rest.find('\n'));
-    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-    return rest;
-  }
-};
 
 // Collects the categories as the compile writes them, with their sources.
 class ModelListener : public CompileListener {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "engine/matcher.h"
 #include "lsp/elements.h"
 #include "lsp/framing.h"
+#include "lsp/lines.h"
 #include "text/settings.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -479,13 +481,13 @@ void Server::finish_checks() {
 void Server::publish(BotState& bot, const CheckReport& report) {
   const BotPlace& place = bot.place;
   std::map<std::string, json> by_file;
-  std::map<std::string, std::string> texts;
+  std::map<std::string, LinedText> texts;
   for (const Finding& finding : report.findings) {
     const std::string path = normal_path(from_folder(place.folder, finding.file));
     auto text = texts.find(path);
-    if (text == texts.end()) text = texts.emplace(path, text_of(path)).first;
+    if (text == texts.end()) text = texts.emplace(path, LinedText(text_of(path))).first;
     const std::size_t line = finding.line > 0 ? static_cast<std::size_t>(finding.line - 1) : 0;
-    json diagnostic = {{"range", range(line, 0, finding.line > 0 ? utf16_length(line_in(text->second, line)) : 0)},
+    json diagnostic = {{"range", range(line, 0, utf16_length(text->second.line(finding.line)))},
                        {"severity", finding.severity == Severity::error ? kSeverityError : kSeverityWarning},
                        {"source", "orven"},
                        {"message", finding.text}};
@@ -730,6 +732,10 @@ int serve(std::istream& in, std::ostream& out, const std::function<bool()>& inpu
 }
 
 int serve_stdio() {
+  // An editor that goes away leaves a closed pipe: writes then fail, the
+  // input ends, and the server ends cleanly (its scratch folder removed)
+  // instead of being killed in the middle of a write.
+  signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   // A check that ends writes a byte here, which wakes the loop below.

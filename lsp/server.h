@@ -5,8 +5,8 @@
 // A file's bot is found from the file's own folder upwards (find_bot), so
 // the editor's working folder does not matter. What the server knows of a
 // file is the editor's text while the file is open, the disk's otherwise:
-// diagnostics are those of the library's check of the whole bot, run on
-// those texts and published for every file of the bot that has any (and
+// diagnostics are those of the library's check of the whole bot (check_bot,
+// which orven_bot_check runs), run on those texts and published for every file of the bot that has any (and
 // cleared for the files that no longer have any); go to definition, hover,
 // references and symbols ask a BotModel compiled from the same texts.
 //
@@ -16,8 +16,8 @@
 //
 // Nothing a client sends ends the server but "exit": a malformed message is
 // answered with a JSON-RPC error (parse error, invalid request, invalid
-// params, method not found), a notification that cannot be handled is
-// ignored.
+// params, method not found), a notification that cannot be handled only
+// leaves a line in the client's log (window/logMessage).
 #pragma once
 
 #include <functional>
