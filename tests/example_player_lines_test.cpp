@@ -17,7 +17,8 @@
 //
 // At most 5 % of the lines may reach the lone wildcard and at most 10 % an
 // echo category; on tests/data/kavrel_fresh_player_lines.txt, a batch written
-// before the knowledge base was tuned for it, at most 5 % each.
+// before the knowledge base was tuned for it, at most 5 % each; on
+// tests/data/kavrel_fifth_player_lines.txt, never tuned on, at most 10 % each.
 #include <orven/engine.h>
 
 #include <cstdio>
@@ -172,6 +173,16 @@ TEST_F(ScratchDir, FewFreshPlayerLinesGetACatchAllOrAnEcho) {
   Share share = measure("kavrel_fresh_player_lines.txt");
   EXPECT_LE(share.wildcard.size() * 20, share.lines) << ::testing::PrintToString(share.wildcard);
   EXPECT_LE(share.echoed.size() * 20, share.lines) << ::testing::PrintToString(share.echoed);
+}
+
+// A batch written after the last round and committed before any category
+// was written for it: what the knowledge base does with lines it was never
+// shaped on. Held where it was measured (8.3 % and 7.8 %), at most 10 %
+// each, so that later work does not make it worse unseen.
+TEST_F(ScratchDir, UnseenPlayerLinesStayWhereTheyWereMeasured) {
+  Share share = measure("kavrel_fifth_player_lines.txt");
+  EXPECT_LE(share.wildcard.size() * 10, share.lines) << ::testing::PrintToString(share.wildcard);
+  EXPECT_LE(share.echoed.size() * 10, share.lines) << ::testing::PrintToString(share.echoed);
 }
 
 TEST_F(ScratchDir, CatchAllRepliesVaryFromOneLineToTheNext) {
