@@ -541,16 +541,23 @@ void BotCheck::check_unlisted_sources(const std::string& list, const std::map<st
   const std::string root = folder_.empty() ? "." : folder_;
   auto walk = [&](auto& self, const std::string& relative, int depth) -> void {
     if (depth > kSourceFolderDepth) return;
-    const std::string folder = relative.empty() ? root : root + "/" + relative;
-    DIR* opened = opendir(folder.c_str());
+    // A path below the bot folder and the same path from the working folder.
+    auto joined = [](const std::string& head, const std::string& tail) {
+      if (head.empty()) return tail;
+      std::string path = head;
+      path += '/';
+      path += tail;
+      return path;
+    };
+    DIR* opened = opendir(joined(root, relative).c_str());
     if (!opened) return;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opened, closedir);
     while (const dirent* entry = readdir(dir.get())) {
       const std::string name = entry->d_name;
       if (name.starts_with(".")) continue;
-      const std::string path = relative.empty() ? name : relative + "/" + name;
+      const std::string path = joined(relative, name);
       struct stat st;
-      if (lstat((root + "/" + path).c_str(), &st) != 0) continue;
+      if (lstat(joined(root, path).c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode))
         self(self, path, depth + 1);
       else if (S_ISREG(st.st_mode) && name.ends_with(".orv") && !listed_files.count(path))

@@ -13,22 +13,22 @@ namespace {
 using enum SettingUse;
 
 constexpr SettingKey kSettingKeys[] = {
-    {"druxfile", source_list, &Settings::druxfile, nullptr, "the source list", true},
-    {"logfile", append, &Settings::logfile, nullptr, "the conversation log"},
-    {"datafile", read, &Settings::datafile, nullptr, "the data file"},
-    {"personfile", read, &Settings::personfile, nullptr, "the person substitutions"},
-    {"person2file", read, &Settings::person2file, nullptr, "the person2 substitutions"},
-    {"personffile", read, &Settings::personffile, nullptr, "the personf substitutions"},
-    {"substitutefile", read, &Settings::substitutefile, nullptr, "the input substitutions"},
-    {"patternfile", output, &Settings::patternfile, nullptr, "the pattern file", true},
-    {"templatefile", output, &Settings::templatefile, nullptr, "the template file", true},
-    {"unsortedfile", output, &Settings::unsortedfile, nullptr, "the unsorted pattern file", true},
-    {"gossipfile", append, &Settings::gossipfile, nullptr, "the gossip file"},
-    {"errorfile", append, &Settings::errorfile, nullptr, "the error log"},
-    {"sourcemapfile", output, &Settings::sourcemapfile, nullptr, "the source map"},
-    {"logging", switch_on, nullptr, &Settings::logging, "the conversation log"},
-    {"log_error", switch_on, nullptr, &Settings::log_error, "the error log"},
-    {"index", switch_off, nullptr, &Settings::index, "the index"},
+    {"druxfile", &Settings::druxfile, nullptr, "the source list", source_list, true},
+    {"logfile", &Settings::logfile, nullptr, "the conversation log", append},
+    {"datafile", &Settings::datafile, nullptr, "the data file", read},
+    {"personfile", &Settings::personfile, nullptr, "the person substitutions", read},
+    {"person2file", &Settings::person2file, nullptr, "the person2 substitutions", read},
+    {"personffile", &Settings::personffile, nullptr, "the personf substitutions", read},
+    {"substitutefile", &Settings::substitutefile, nullptr, "the input substitutions", read},
+    {"patternfile", &Settings::patternfile, nullptr, "the pattern file", output, true},
+    {"templatefile", &Settings::templatefile, nullptr, "the template file", output, true},
+    {"unsortedfile", &Settings::unsortedfile, nullptr, "the unsorted pattern file", output, true},
+    {"gossipfile", &Settings::gossipfile, nullptr, "the gossip file", append},
+    {"errorfile", &Settings::errorfile, nullptr, "the error log", append},
+    {"sourcemapfile", &Settings::sourcemapfile, nullptr, "the source map", output},
+    {"logging", nullptr, &Settings::logging, "the conversation log", switch_on},
+    {"log_error", nullptr, &Settings::log_error, "the error log", switch_on},
+    {"index", nullptr, &Settings::index, "the index", switch_off},
 };
 
 bool is_path(const SettingKey& key) { return key.path != nullptr; }

@@ -52,12 +52,12 @@ struct Settings {
 enum class SettingUse { source_list, read, output, append, switch_on, switch_off };
 
 struct SettingKey {
-  std::string_view name;  // "druxfile", "logging", ...
-  SettingUse use;
+  std::string_view name;                 // "druxfile", "logging", ...
   std::string Settings::*path;           // the field of a path's key, else null
   std::optional<bool> Settings::*state;  // the field of a switch, else null
   std::string_view what;                 // what it names or switches, for messages: "the conversation log"
-  bool compile_needs = false;            // the compile tool refuses to compile without its path
+  SettingUse use;
+  bool compile_needs = false;  // the compile tool refuses to compile without its path
 };
 
 // Every key of a settings file, in the order in which each line is tested
