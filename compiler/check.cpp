@@ -573,14 +573,7 @@ void BotCheck::check_unlisted_sources(const std::string& list, const std::map<st
 // Compiles one source file as the compile would, to nowhere; past a fault
 // it goes on at the next category, so that every fault of the file is found.
 void BotCheck::check_source(int file, const std::string& path) {
-  std::string text;
-  {
-    File f = open_overlaid(overlay_, in_folder(path));
-    if (!f) return;
-    char block[65536];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, n);
-  }
+  std::string text = read_overlaid(overlay_, in_folder(path));  // fmemopen reads it in place
   if (text.empty()) return;
   std::vector<std::size_t> line_start{0};
   for (std::size_t i = 0; i < text.size(); ++i)

@@ -33,18 +33,6 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, failed);
 }
 
-// Reads the whole text of `path`, from the overlay when it holds it.
-std::string whole_text(const TextOverlay* overlay, const std::string& path) {
-  if (const std::string* text = overlay ? overlay->find(path) : nullptr) return *text;
-  std::string text;
-  File f(path, "r");
-  if (!f) return text;
-  char block[65536];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, n);
-  return text;
-}
-
 // Collects the categories as the compile writes them, with their sources.
 class ModelListener : public CompileListener {
  public:
@@ -158,7 +146,7 @@ std::unique_ptr<BotModel> BotModel::build(const BotPlace& place, const TextOverl
   // The data file seeds a new conversation, as it does the engine's.
   if (!settings.datafile.empty()) {
     const std::string data_path = from_folder(place.folder, settings.datafile);
-    const std::string data = whole_text(overlay, data_path);
+    const std::string data = read_overlaid(overlay, data_path);
     std::string reason;
     bot->seed_loaded = parse_variable_text(data, bot->seed_that_text, bot->seed_predicates, reason);
     long number = 0;
@@ -194,7 +182,7 @@ std::unique_ptr<BotModel> BotModel::build(const BotPlace& place, const TextOverl
     // Where the templates set predicates, and what they hand to <srai>.
     const CategorySource& s = c.source;
     auto text = texts.find(c.file);
-    if (text == texts.end()) text = texts.emplace(c.file, LinedText(whole_text(overlay, c.file))).first;
+    if (text == texts.end()) text = texts.emplace(c.file, LinedText(read_overlaid(overlay, c.file))).first;
     auto place_of = [&](std::size_t at, std::string_view tag) {
       SourcePlace p{c.file, s.line_at(s.template_start + at), 0};
       std::size_t column = text->second.line(p.line).find(tag);

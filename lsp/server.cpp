@@ -420,13 +420,7 @@ const BotModel* Server::model_of(BotState& bot) {
 
 std::string Server::text_of(const std::string& path) const {
   if (auto open = documents_.find(path); open != documents_.end()) return open->second.text;
-  std::string text;
-  File f(path, "r");
-  if (!f) return text;
-  char block[65536];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, n);
-  return text;
+  return read_overlaid(nullptr, path);
 }
 
 void Server::publish_due() {

@@ -36,6 +36,17 @@ File open_overlaid(const TextOverlay* overlay, const std::string& path) {
   return File(path, "r");
 }
 
+std::string read_overlaid(const TextOverlay* overlay, const std::string& path) {
+  if (const std::string* text = overlay ? overlay->find(path) : nullptr) return *text;
+  std::string text;
+  File f(path, "r");
+  if (!f) return text;
+  char block[65536];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, n);
+  return text;
+}
+
 bool overlaid(const TextOverlay* overlay, const std::string& path) { return overlay && overlay->find(path); }
 
 }  // namespace orven

@@ -36,6 +36,10 @@ class TextOverlay {
 // when neither opens.
 File open_overlaid(const TextOverlay* overlay, const std::string& path);
 
+// The whole text of `path`, from `overlay` (may be null) when it holds one,
+// else from the file; "" when neither opens.
+std::string read_overlaid(const TextOverlay* overlay, const std::string& path);
+
 // Whether `overlay` (may be null) holds a text for `path`.
 bool overlaid(const TextOverlay* overlay, const std::string& path);
 
